@@ -1,0 +1,35 @@
+# Compile and link settings shared by every target of the project.
+
+option(QMIOE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR "qmioe is built for i386: configure with -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake")
+endif()
+
+# 64-bit offsets and time on every target, so that both sides of an ABI agree.
+add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64 _GNU_SOURCE)
+
+if(QMIOE_SANITIZE)
+  set(QMIOE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${QMIOE_SANITIZER_FLAGS})
+  add_link_options(${QMIOE_SANITIZER_FLAGS})
+endif()
+
+# Warnings as errors for the project's own code (not for GoogleTest).
+set(QMIOE_WARNINGS -Wall -Wextra -Werror -Wshadow -Wno-missing-field-initializers)
+
+# The library's own C++: no exceptions, no run-time type information, no
+# start-up code for statics, hidden symbols.
+set(QMIOE_LIBRARY_CXX_FLAGS
+    -fno-exceptions -fno-rtti -fno-threadsafe-statics -fvisibility=hidden -fvisibility-inlines-hidden
+    -fno-asynchronous-unwind-tables)
+
+function(qmioe_project_target target)
+  target_compile_options(${target} PRIVATE ${QMIOE_WARNINGS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+endfunction()

@@ -1,0 +1,100 @@
+/* The extension object and the entry points of qmioe.
+ *
+ * The host loads the library, calls qmextent with its kernel, then qmioe with
+ * its extension host; every file and file-system operation is reached through
+ * the operation slots of the returned IoeExtension. */
+#ifndef QMIOE_QMIOE_H
+#define QMIOE_QMIOE_H
+
+#include <stdint.h>
+
+#include "qmioe/export.h"
+#include "qmioe/host.h"
+#include "qmioe/runtime.h"
+#include "qmioe/status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The eyecatcher of every object handed to the host: the bytes "nevo". */
+#define QMIOE_EYECATCHER 0x6F76656Eu
+
+typedef struct IoeExtension IoeExtension;
+typedef struct IoeFile IoeFile;
+typedef struct IoeOpenParams IoeOpenParams;
+typedef struct IoeDirHandle IoeDirHandle;
+
+typedef QMStatus (*IoeVersionQuery)(IoeExtension* extension, uint32_t* major, uint32_t* minor, uint32_t* patch);
+
+struct IoeExtension {
+  uint32_t eyecatcher;
+  uint32_t reserved1[2];
+  IoeVersionQuery getReqVersion;
+  IoeVersionQuery getVersion;
+  QMExtensionHost* host;
+  QMStatus (*destroy)(IoeExtension* extension);
+  uint32_t reserved7[2];
+  IoeDirHandle* (*directoryOpen)(IoeExtension* extension, const QMChar* path, int32_t pathLength, uint32_t flags,
+                                 uint32_t ignored, uint32_t poolFlags, const char* name, QMStatus* status);
+  IoeFile* (*open)(IoeExtension* extension, const QMChar* path, int32_t pathLength, IoeOpenParams* params,
+                   uint32_t reserved, uint32_t flags, const char* name, QMStatus* status);
+  uint32_t reserved11;
+  QMStatus (*buildPath)(IoeExtension* extension, const QMChar* directory, uint32_t directoryLength,
+                        const QMChar* name, uint32_t nameLength, const QMChar* extensionPart,
+                        uint32_t extensionLength, QMChar** result, uint32_t* resultLength);
+  QMStatus (*buildPathDestroy)(IoeExtension* extension, QMChar* result);
+  QMStatus (*splitPath)(IoeExtension* extension, const QMChar* path, uint32_t pathLength, QMChar** directory,
+                        uint32_t* directoryLength, QMChar** name, uint32_t* nameLength, QMChar** base,
+                        uint32_t* baseLength, QMChar** extensionPart, uint32_t* extensionLength);
+  QMStatus (*splitPathDestroy)(IoeExtension* extension, QMChar* directory, QMChar* name, QMChar* base,
+                               QMChar* extensionPart);
+  QMStatus (*copy)(IoeExtension* extension, const QMChar* source, uint32_t sourceLength, const QMChar* target,
+                   uint32_t targetLength);
+  QMStatus (*exist)(IoeExtension* extension, const QMChar* name, uint32_t nameLength);
+  QMStatus (*makeDirectory)(IoeExtension* extension, const QMChar* name, uint32_t nameLength);
+  QMStatus (*remove)(IoeExtension* extension, const QMChar* name, uint32_t nameLength, uint32_t flags);
+  QMStatus (*rename)(IoeExtension* extension, const QMChar* oldName, uint32_t oldLength, const QMChar* newName,
+                     uint32_t newLength);
+  QMList* (*info)(IoeExtension* extension, QMPool* pool, const QMChar* name, uint32_t nameLength,
+                  QMStatus* status);
+  QMList* (*fsInfo)(IoeExtension* extension, const QMChar* name, uint32_t nameLength, QMStatus* status);
+  QMStatus (*createName)(IoeExtension* extension, const QMChar* directory, uint32_t directoryLength,
+                         uint32_t request, QMChar** path, uint32_t* pathLength);
+  QMStatus (*createNameDestroy)(IoeExtension* extension, QMChar* path);
+  QMList* (*directoryList)(IoeExtension* extension, const QMChar* path, uint32_t pathLength, uint32_t kind,
+                           uint32_t mode, int64_t* count, QMStatus* status);
+  QMExtensionHost* host2;
+  QMPool* pool;
+  QMPool* pool2;
+  QMJournal* journal;
+  QMNls* nls;
+  QMFio* fio;
+  volatile int32_t nameCounter;
+  QMExtensionObject* warden;
+  QMChar hostName[30];
+  uint32_t hostNameLength;
+  QMTranscoder* osEncoder;
+  QMTranscoder* osDecoder;
+};
+
+/* The kernel handed over by qmextent; null until then. */
+extern QMIOE_API QMKernel* Exported_QMHandle;
+
+/* Stores the kernel pointer for every later kernel service. */
+QMIOE_API void qmextent(QMKernel* kernel);
+
+/* Builds the extension object: its pool "qmioe pool", the encoder and decoder
+ * of the operating-system encoding, qmfio, qmwarden and the host name from
+ * qmlink.  Null on failure, with everything acquired released. */
+QMIOE_API IoeExtension* qmioe(QMExtensionHost* host, uint32_t flags);
+QMIOE_API QMStatus qmioegetreqversion(IoeExtension* extension, uint32_t* major, uint32_t* minor, uint32_t* patch);
+QMIOE_API QMStatus qmioegetversion(IoeExtension* extension, uint32_t* major, uint32_t* minor, uint32_t* patch);
+/* Releases everything qmioe acquired; files and directories are closed first. */
+QMIOE_API QMStatus qmioedestroy(IoeExtension* extension);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,28 @@
+// Counted QMChar text and QMChar literals made at compile time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qmioe/host.h"
+
+namespace qmioe {
+
+// A view of counted QMChar text (not terminated).
+struct QMText {
+  const QMChar* data = nullptr;
+  uint32_t length = 0;
+};
+
+// A QMChar copy of an ASCII literal, without a terminator: kFileSize = "FILESIZE".
+template <std::size_t N>
+struct QMLiteral {
+  QMChar chars[N - 1];
+  consteval QMLiteral(const char (&text)[N]) : chars{} {
+    for (std::size_t i = 0; i + 1 < N; ++i) chars[i] = static_cast<unsigned char>(text[i]);
+  }
+  static constexpr uint32_t length() { return N - 1; }
+  constexpr QMText text() const { return {chars, N - 1}; }
+};
+
+}  // namespace qmioe

@@ -85,10 +85,7 @@ QMPool* createPool(State& state, uint32_t flags, const char* name) {
   pool->state = &state;
   pool->name = std::move(poolName);
   pool->flags = flags;
-  std::lock_guard guard(state.mutex);
-  ++state.livePools;
-  state.pools.push_back(std::move(pool));
-  return &state.pools.back()->abi;
+  return &adopt(state, state.pools, state.livePools, std::move(pool)).abi;
 }
 
 }  // namespace qmhost::detail

@@ -172,7 +172,7 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
 bool knownCharset(std::string_view charset);
 std::string extensionSearchPath(State& state);  // setExtensionPath, environment or default
 QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t length, uint32_t flags);
-void forgetHost(State& state);  // detaches the release forwarders and closes the libraries
+void forgetHost(State& state);  // detaches forwarders and Exported_QMHandle, closes the libraries
 void destroyAll(State& state);  // frees what the objects still hold
 
 inline State& stateOf(const QMPool* pool) { return *reinterpret_cast<const PoolObject*>(pool)->state; }

@@ -16,6 +16,9 @@ inline constexpr const char* kExportedNames[] = {
     "skMemNScan", "skMemTNScan", "skMissArray", "qmzspos",
     // Clock, date-time and byte order.
     "bkztod", "qmztime", "qmzdtgmt", "qmzbytrv", "qmztchrv",
+    // Names and paths: expansion, split and build, system errors, journal forwarders.
+    "bkioeexpand_path", "bkioeexpand_path_free", "bkioesplitpath", "bkioesplitpathdestroy", "bkioebuildpath",
+    "bkioebuildpathdestroy", "bkioeerror", "qmlMessageToBuf", "qmlMessageToJnl", "qmlStatusToBuf", "qmlStatusToJnl",
 };
 
 }  // namespace qmtest

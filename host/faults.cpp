@@ -1,0 +1,136 @@
+// Test controls: counting and failing host events, and the accounting of
+// what is alive.
+#include <sstream>
+
+#include "state.h"
+
+namespace qmhost {
+namespace detail {
+
+bool State::shouldFail(Event event, std::string_view name) {
+  std::lock_guard guard(mutex);
+  auto kind = static_cast<size_t>(event);
+  ++counts[kind];
+  FaultArm& arm = faults[kind];
+  if (!arm.armed || (!arm.name.empty() && arm.name != name)) return false;
+  ++arm.seen;
+  bool failing = arm.mode == FaultMode::Once ? arm.seen == arm.nth : arm.seen >= arm.nth;
+  if (failing) ++arm.fired;
+  return failing;
+}
+
+}  // namespace detail
+
+const char* eventName(Event event) {
+  static constexpr const char* kNames[kEventKinds] = {"Alloc",         "CreatePool", "CreateLock",
+                                                      "CreateList",    "CreateTranscoder", "AddItem",
+                                                      "Transcode",     "LoadExtension",    "GetOption"};
+  auto kind = static_cast<int>(event);
+  return kind >= 0 && kind < kEventKinds ? kNames[kind] : "?";
+}
+
+void Faults::fail(Event event, uint64_t nth, FaultMode mode, std::string_view name) {
+  std::lock_guard guard(state_->mutex);
+  state_->faults[static_cast<size_t>(event)] = {true, nth, mode, std::string(name), 0, 0};
+}
+
+void Faults::clear(Event event) {
+  std::lock_guard guard(state_->mutex);
+  state_->faults[static_cast<size_t>(event)] = {};
+}
+
+void Faults::clearAll() {
+  std::lock_guard guard(state_->mutex);
+  state_->faults.fill({});
+}
+
+uint64_t Faults::fired(Event event) const {
+  std::lock_guard guard(state_->mutex);
+  return state_->faults[static_cast<size_t>(event)].fired;
+}
+
+uint64_t Faults::count(Event event) const {
+  std::lock_guard guard(state_->mutex);
+  return state_->counts[static_cast<size_t>(event)];
+}
+
+namespace {
+
+PoolInfo infoOf(const detail::PoolObject& pool) {
+  return {const_cast<QMPool*>(&pool.abi), pool.name,     pool.flags,      pool.destroyCalls,
+          pool.blocks.size(),             pool.liveBytes, pool.allocations};
+}
+
+uint64_t countOf(const std::map<std::string, uint64_t, std::less<>>& table, std::string_view name) {
+  auto found = table.find(name);
+  return found != table.end() ? found->second : 0;
+}
+
+}  // namespace
+
+Census Accounting::census() const {
+  std::lock_guard guard(state_->mutex);
+  const detail::State& s = *state_;
+  Census census;
+  census.pools = s.livePools;
+  census.blocks = s.liveBlocks;
+  census.bytes = s.liveBytes;
+  census.locks = s.liveLocks;
+  census.lists = s.liveLists;
+  census.transcoders = s.liveTranscoders;
+  census.extensions = s.heldExtensions;
+  census.doubleDestroys = s.doubleDestroys;
+  census.misuses = s.misuses;
+  return census;
+}
+
+std::vector<PoolInfo> Accounting::pools() const {
+  std::lock_guard guard(state_->mutex);
+  std::vector<PoolInfo> out;
+  for (const auto& pool : state_->pools) out.push_back(infoOf(*pool));
+  return out;
+}
+
+PoolInfo Accounting::pool(const QMPool* pool) const {
+  std::lock_guard guard(state_->mutex);
+  for (const auto& candidate : state_->pools)
+    if (&candidate->abi == pool) return infoOf(*candidate);
+  return {};
+}
+
+uint64_t Accounting::poolsCreated(std::string_view name) const {
+  std::lock_guard guard(state_->mutex);
+  uint64_t count = 0;
+  for (const auto& pool : state_->pools) count += pool->name == name;
+  return count;
+}
+
+uint64_t Accounting::poolsDestroyed(std::string_view name) const {
+  std::lock_guard guard(state_->mutex);
+  uint64_t count = 0;
+  for (const auto& pool : state_->pools) count += pool->name == name && pool->destroyCalls != 0;
+  return count;
+}
+
+uint64_t Accounting::liveBlocks(const QMPool* pool) const { return this->pool(pool).liveBlocks; }
+uint64_t Accounting::liveBytes(const QMPool* pool) const { return this->pool(pool).liveBytes; }
+
+uint64_t Accounting::loads(std::string_view name) const {
+  std::lock_guard guard(state_->mutex);
+  return countOf(state_->loads, name);
+}
+
+uint64_t Accounting::releases(std::string_view name) const {
+  std::lock_guard guard(state_->mutex);
+  return countOf(state_->releases, name);
+}
+
+std::string describe(const Census& c) {
+  std::ostringstream out;
+  out << "pools " << c.pools << ", blocks " << c.blocks << " (" << c.bytes << " bytes), locks " << c.locks
+      << ", lists " << c.lists << ", transcoders " << c.transcoders << ", extensions " << c.extensions
+      << ", double destroys " << c.doubleDestroys << ", misuses " << c.misuses;
+  return out.str();
+}
+
+}  // namespace qmhost

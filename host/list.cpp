@@ -1,0 +1,92 @@
+// Lists: items in order of addition, each with its data (word 2) and an
+// optional byte key.  Destroy hands every item to the item-destroy callback,
+// in order, before the items go.
+#include <cstring>
+
+#include "state.h"
+
+namespace qmhost::detail {
+namespace {
+
+ListObject& listOf(QMList* list) { return *reinterpret_cast<ListObject*>(list); }
+
+bool usable(ListObject& list) {
+  std::lock_guard guard(list.state->mutex);
+  if (!list.destroyed) return true;
+  ++list.state->misuses;
+  return false;
+}
+
+void listSetItemDestroy(QMList* handle, uint32_t, QMListItemDestroy callback) {
+  ListObject& list = listOf(handle);
+  if (usable(list)) list.itemDestroy = callback;
+}
+
+// Returns 1 on success, 0 on failure (nothing added).
+uint32_t listAddItem(QMList* handle, uint32_t, uint32_t, void* data, QMListItem** itemOut, const void* key,
+                     uint32_t keyLength, uint32_t) {
+  ListObject& list = listOf(handle);
+  if (!usable(list)) return 0;
+  if (list.state->shouldFail(Event::AddItem, list.name)) return 0;
+  auto item = std::make_unique<ListItemObject>();
+  item->abi.data = data;
+  if (key != nullptr) item->key.assign(static_cast<const char*>(key), keyLength);
+  if (itemOut != nullptr) *itemOut = &item->abi;
+  list.items.push_back(std::move(item));
+  return 1;
+}
+
+void listDestroy(QMList* handle) {
+  ListObject& list = listOf(handle);
+  State& state = *list.state;
+  {
+    std::lock_guard guard(state.mutex);
+    if (list.destroyed) {
+      ++state.doubleDestroys;
+      return;
+    }
+    list.destroyed = true;
+    --state.liveLists;
+  }
+  // The callbacks call back into the host (Free), so no host lock is held.
+  if (list.itemDestroy != nullptr)
+    for (auto& item : list.items) list.itemDestroy(&item->abi);
+  list.items.clear();
+}
+
+}  // namespace
+
+QMList* createList(State& state, const uint32_t* attributes, const char* name) {
+  std::string listName = name != nullptr ? name : "";
+  if (state.shouldFail(Event::CreateList, listName)) return nullptr;
+  auto list = std::make_unique<ListObject>();
+  list->abi.Destroy = listDestroy;
+  list->abi.AddItem = listAddItem;
+  list->abi.SetItemDestroy = listSetItemDestroy;
+  list->state = &state;
+  list->name = std::move(listName);
+  if (attributes != nullptr) std::memcpy(list->attributes.data(), attributes, sizeof list->attributes);
+  std::lock_guard guard(state.mutex);
+  ++state.liveLists;
+  state.lists.push_back(std::move(list));
+  return &state.lists.back()->abi;
+}
+
+}  // namespace qmhost::detail
+
+namespace qmhost {
+
+std::string listName(const QMList* list) { return reinterpret_cast<const detail::ListObject*>(list)->name; }
+
+std::array<uint32_t, 6> listAttributes(const QMList* list) {
+  return reinterpret_cast<const detail::ListObject*>(list)->attributes;
+}
+
+std::vector<ListItemView> listItems(const QMList* list) {
+  std::vector<ListItemView> out;
+  for (const auto& item : reinterpret_cast<const detail::ListObject*>(list)->items)
+    out.push_back({&item->abi, item->abi.data, item->key});
+  return out;
+}
+
+}  // namespace qmhost

@@ -1,0 +1,152 @@
+// Loading extensions by name: lib<name>.so on the extension path, its
+// qmextent(kernel) and its entry function of the library's name.  Every
+// object handed out with a Release gets a counting forwarder in word 2.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "state.h"
+
+#ifndef QMHOST_DEFAULT_EXTENSION_PATH
+#define QMHOST_DEFAULT_EXTENSION_PATH "."
+#endif
+
+namespace qmhost::detail {
+namespace {
+
+using ReleaseFunction = uint32_t (*)(QMExtensionObject*);
+using EntryFunction = QMExtensionObject* (*)(QMExtensionHost*, uint32_t);
+using ExtentFunction = void (*)(QMKernel*);
+
+constexpr uint32_t kLongestName = 64;
+
+// What the forwarder in an object's word 2 needs.  Entries outlive their
+// Host (state null then), so an object that survives its Host still reaches
+// its own Release.
+struct Forward {
+  ReleaseFunction release;
+  State* state;
+  std::string name;
+};
+
+std::mutex& forwardMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<QMExtensionObject*, Forward>& forwards() {
+  static auto* table = new std::map<QMExtensionObject*, Forward>();
+  return *table;
+}
+
+uint32_t countingRelease(QMExtensionObject* object) {
+  ReleaseFunction release = nullptr;
+  {
+    std::lock_guard guard(forwardMutex());
+    auto found = forwards().find(object);
+    if (found == forwards().end()) return QM_E_BADPARM;
+    release = found->second.release;
+    if (State* state = found->second.state) {
+      std::lock_guard stateGuard(state->mutex);
+      ++state->releases[found->second.name];
+      --state->heldExtensions;
+    }
+  }
+  return release(object);
+}
+
+void registerObject(State& state, QMExtensionObject* object, const std::string& name) {
+  std::lock_guard guard(forwardMutex());
+  {
+    std::lock_guard stateGuard(state.mutex);
+    ++state.loads[name];
+  }
+  if (object->Release == nullptr) return;
+  {
+    std::lock_guard stateGuard(state.mutex);
+    ++state.heldExtensions;
+  }
+  Forward& entry = forwards()[object];
+  if (object->Release != countingRelease) entry.release = object->Release;  // else: the same object again
+  entry.state = &state;
+  entry.name = name;
+  object->Release = countingRelease;
+}
+
+// The extension's name in bytes, or "" when it cannot name a library.
+std::string libraryName(const QMChar* name, uint32_t length) {
+  if (name == nullptr || length == 0 || length > kLongestName) return {};
+  std::string out;
+  for (uint32_t i = 0; i < length; ++i) {
+    QMChar c = name[i];
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!allowed) return {};
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+QMExtensionObject* fail(State& state, std::string why) {
+  std::lock_guard guard(state.mutex);
+  state.lastLoadError = std::move(why);
+  return nullptr;
+}
+
+}  // namespace
+
+std::string extensionSearchPath(State& state) {
+  {
+    std::lock_guard guard(state.mutex);
+    if (!state.extensionPath.empty()) return state.extensionPath;
+  }
+  const char* environment = std::getenv("QMHOST_EXTENSION_PATH");
+  return environment != nullptr && *environment != 0 ? environment : QMHOST_DEFAULT_EXTENSION_PATH;
+}
+
+QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t length, uint32_t flags) {
+  std::string base = libraryName(name, length);
+  if (state.shouldFail(Event::LoadExtension, base)) return fail(state, "load of '" + base + "' failed on purpose");
+  if (base.empty()) return fail(state, "not an extension name");
+  std::string file = "lib" + base + ".so";
+  std::string path = extensionSearchPath(state);
+  void* handle = nullptr;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string folder = path.substr(start, end - start);
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + file;
+    if (access(candidate.c_str(), F_OK) == 0) {
+      handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) return fail(state, dlerror());
+      break;
+    }
+    start = end + 1;
+  }
+  if (handle == nullptr) return fail(state, file + " is not on the extension path " + path);
+  {
+    std::lock_guard guard(state.mutex);
+    state.libraries.push_back(handle);
+  }
+  if (auto extent = reinterpret_cast<ExtentFunction>(dlsym(handle, "qmextent"))) extent(&state.kernel.abi);
+  auto entry = reinterpret_cast<EntryFunction>(dlsym(handle, base.c_str()));
+  if (entry == nullptr) return fail(state, file + " has no entry " + base);
+  QMExtensionObject* object = entry(&state.extensionHost.abi, flags);
+  if (object == nullptr) return fail(state, base + " returned no object");
+  registerObject(state, object, base);
+  {
+    std::lock_guard guard(state.mutex);
+    state.lastLoadError.clear();
+  }
+  return object;
+}
+
+void forgetHost(State& state) {
+  std::lock_guard guard(forwardMutex());
+  for (auto& [object, entry] : forwards())
+    if (entry.state == &state) entry.state = nullptr;
+  for (auto it = state.libraries.rbegin(); it != state.libraries.rend(); ++it) dlclose(*it);
+  state.libraries.clear();
+}
+
+}  // namespace qmhost::detail

@@ -1,0 +1,101 @@
+// Locks (mutual exclusion, refused misuse) and lists (ordered items, keys,
+// the item-destroy callback at Destroy).
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "qmhost/host.hpp"
+
+namespace {
+
+const uint32_t kNoAttributes[3] = {};
+
+class LockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    QMKernel* kernel = host.kernel();
+    lock = kernel->CreateLock(kernel, kNoAttributes, 0, "test lock");
+    ASSERT_NE(lock, nullptr);
+  }
+  qmhost::Host host;
+  QMLock* lock = nullptr;
+};
+
+TEST_F(LockTest, ExcludesOtherThreads) {
+  long counter = 0;
+  auto work = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      ASSERT_EQ(lock->Acquire(lock, 1, 1), QM_OK);
+      long seen = counter;
+      counter = seen + 1;
+      ASSERT_EQ(lock->Release(lock), QM_OK);
+    }
+  };
+  std::thread first(work), second(work);
+  first.join();
+  second.join();
+  EXPECT_EQ(counter, 40000);
+  EXPECT_EQ(lock->Destroy(lock), QM_OK);
+  EXPECT_EQ(host.accounting().census().locks, 0u);
+}
+
+TEST_F(LockTest, HeldLockRefusesATryFromAnotherThread) {
+  ASSERT_EQ(lock->Acquire(lock, 1, 1), QM_OK);
+  QMStatus tried = std::async(std::launch::async, [&] { return lock->Acquire(lock, 1, 0); }).get();
+  EXPECT_NE(tried, QM_OK);
+  EXPECT_EQ(lock->Release(lock), QM_OK);
+  EXPECT_EQ(lock->Destroy(lock), QM_OK);
+  EXPECT_EQ(host.accounting().census().misuses, 0u);
+}
+
+TEST_F(LockTest, MisuseIsRefusedAndCounted) {
+  EXPECT_NE(lock->Release(lock), QM_OK);  // not held
+  ASSERT_EQ(lock->Acquire(lock, 1, 1), QM_OK);
+  EXPECT_NE(lock->Acquire(lock, 1, 1), QM_OK);  // held by this thread already
+  EXPECT_EQ(lock->Release(lock), QM_OK);
+  EXPECT_EQ(host.accounting().census().misuses, 2u);
+  EXPECT_EQ(lock->Destroy(lock), QM_OK);
+  EXPECT_NE(lock->Destroy(lock), QM_OK);
+  EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
+}
+
+std::vector<void*> destroyedData;
+void recordDestroy(QMListItem* item) { destroyedData.push_back(item->data); }
+
+TEST(List, DestroyHandsEveryItemToTheCallbackInOrder) {
+  qmhost::Host host;
+  QMKernel* kernel = host.kernel();
+  const uint32_t attributes[6] = {0, 0, 1, 0x20000000, 0, 0};
+  QMList* list = kernel->CreateList(kernel, attributes, 0, "QMIOE Info");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(qmhost::listName(list), "QMIOE Info");
+  EXPECT_EQ(qmhost::listAttributes(list), (std::array<uint32_t, 6>{0, 0, 1, 0x20000000, 0, 0}));
+  list->SetItemDestroy(list, 0, recordDestroy);
+
+  int records[3] = {};
+  const char key[] = {'K', 0, 'y'};
+  QMListItem* item = nullptr;
+  EXPECT_NE(list->AddItem(list, 0, 0, &records[0], &item, key, sizeof key, 0), 0u);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->data, &records[0]);
+  EXPECT_NE(list->AddItem(list, 0, 0, &records[1], nullptr, nullptr, 0, 0), 0u);
+  EXPECT_NE(list->AddItem(list, 0, 0, &records[2], &item, nullptr, 0, 0), 0u);
+
+  auto items = qmhost::listItems(list);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].key, std::string(key, sizeof key));
+  EXPECT_EQ(items[1].key, "");
+  EXPECT_EQ(items[2].data, &records[2]);
+  EXPECT_EQ(host.accounting().census().lists, 1u);
+
+  destroyedData.clear();
+  list->Destroy(list);
+  EXPECT_EQ(destroyedData, (std::vector<void*>{&records[0], &records[1], &records[2]}));
+  EXPECT_EQ(host.accounting().census().lists, 0u);
+  list->Destroy(list);  // reported, callbacks not run again
+  EXPECT_EQ(destroyedData.size(), 3u);
+  EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
+}
+
+}  // namespace

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "common/owners.h"
-#include "qmioe/qmioe.h"
+#include "owners.h"
+#include "qmioe/paths.h"
 
 namespace ioe {
 
@@ -21,16 +21,40 @@ class SystemPath {
   // osEncoder into a block of bytesPool (the extension's pool when null).
   // Returns 0, a status of the expansion, QM_E_NOMEM when the byte block
   // cannot be had, or IOE_E_FAILED when the conversion fails.
-  QMStatus make(IoeExtension* extension, const QMChar* name, uint32_t nameLength, QMPool* bytesPool = nullptr);
+  QMStatus make(IoeExtension* extension, const QMChar* name, uint32_t nameLength, QMPool* bytesPool = nullptr) {
+    reset();
+    if (extension == nullptr) return IOE_E_BADHANDLE;
+    expandedPool_ = extension->pool;
+    const QMStatus status = bkioeexpand_path(extension, name, nameLength, &expanded_, &expandedLength_);
+    if (status != QM_OK) return status;
+    bytes_ = PoolBlock::alloc(bytesPool != nullptr ? bytesPool : extension->pool, expandedLength_ + 1);
+    if (!bytes_) return QM_E_NOMEM;
+    char* bytes = bytes_.as<char>();
+    QMTranscoder* encoder = extension->osEncoder;
+    uint32_t converted = expandedLength_;
+    if (encoder->Transcode(encoder, expanded_, static_cast<int32_t>(expandedLength_ * 4), bytes, expandedLength_,
+                           &converted, 0) != 0)
+      return IOE_E_FAILED;
+    byteLength_ = converted < expandedLength_ ? converted : expandedLength_;
+    bytes[byteLength_] = '\0';
+    return QM_OK;
+  }
 
-  // The NUL-terminated bytes for the system call (null before make succeeds).
+  // The NUL-terminated bytes for the system call (null until make succeeds).
   const char* bytes() const { return bytes_.as<const char>(); }
   uint32_t byteLength() const { return byteLength_; }
   // The expanded name as QMChar text (what qmfio is given).
   const QMChar* expanded() const { return expanded_; }
   uint32_t expandedLength() const { return expandedLength_; }
 
-  void reset();
+  // Frees the bytes, then the expanded name.
+  void reset() {
+    bytes_.reset();
+    byteLength_ = 0;
+    if (expanded_ != nullptr) bkioeexpand_path_free(expandedPool_, expanded_);
+    expanded_ = nullptr;
+    expandedLength_ = 0;
+  }
 
  private:
   QMPool* expandedPool_ = nullptr;

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "common/owners.h"
-#include "common/system_path.h"
 #include "qmioe/paths.h"
 
 namespace ioe {
@@ -335,34 +334,3 @@ QMIOE_API QMStatus bkioeexpand_path(IoeExtension* extension, const QMChar* name,
 
 // Frees a block returned by bkioeexpand_path; returns what the pool's Free returns.
 QMIOE_API QMStatus bkioeexpand_path_free(QMPool* pool, QMChar* expanded) { return pool->Free(pool, expanded); }
-
-namespace ioe {
-
-QMStatus SystemPath::make(IoeExtension* extension, const QMChar* name, uint32_t nameLength, QMPool* bytesPool) {
-  reset();
-  if (extension == nullptr) return IOE_E_BADHANDLE;
-  expandedPool_ = extension->pool;
-  const QMStatus status = bkioeexpand_path(extension, name, nameLength, &expanded_, &expandedLength_);
-  if (status != QM_OK) return status;
-  bytes_ = PoolBlock::alloc(bytesPool != nullptr ? bytesPool : extension->pool, expandedLength_ + 1);
-  if (!bytes_) return QM_E_NOMEM;
-  char* bytes = bytes_.as<char>();
-  QMTranscoder* encoder = extension->osEncoder;
-  uint32_t converted = expandedLength_;
-  if (encoder->Transcode(encoder, expanded_, static_cast<int32_t>(expandedLength_ * 4), bytes, expandedLength_,
-                         &converted, 0) != 0)
-    return IOE_E_FAILED;
-  byteLength_ = converted < expandedLength_ ? converted : expandedLength_;
-  bytes[byteLength_] = '\0';
-  return QM_OK;
-}
-
-void SystemPath::reset() {
-  bytes_.reset();
-  byteLength_ = 0;
-  if (expanded_ != nullptr) bkioeexpand_path_free(expandedPool_, expanded_);
-  expanded_ = nullptr;
-  expandedLength_ = 0;
-}
-
-}  // namespace ioe

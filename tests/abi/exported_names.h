@@ -22,6 +22,9 @@ inline constexpr const char* kExportedNames[] = {
     "skioe_close", "sk_outbound_cc", "sk_inbound_cc", "setupCCTable", "bkioevec", "bkioe_open", "bkioe_close",
     "bkioe_read", "bkioe_write", "bkioe_flush", "bkioe_note", "bkioe_point", "bkioetruncate", "bkioeposition2byte",
     "bkioebyte2position",
+    // Names and paths: expansion, split and build, system errors, journal forwarders.
+    "bkioeexpand_path", "bkioeexpand_path_free", "bkioesplitpath", "bkioesplitpathdestroy", "bkioebuildpath",
+    "bkioebuildpathdestroy", "bkioeerror", "qmlMessageToBuf", "qmlMessageToJnl", "qmlStatusToBuf", "qmlStatusToJnl",
 };
 
 }  // namespace qmtest

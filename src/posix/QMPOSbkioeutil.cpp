@@ -1,0 +1,336 @@
+// Path expansion: environment variables, "~" and "~user", leading "./" and
+// "../" steps, the current directory and trailing "/", worked on the bytes
+// of the operating-system encoding in fixed areas of 1024 bytes.
+//
+// Nothing is ever cut to fit: whatever does not fit its area (the name's
+// byte form, copied text, a variable's value, a prefix, a home directory)
+// refuses the name with IOE_E_NAMETOOLONG, since a shortened path names
+// another file.
+#include <errno.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/owners.h"
+#include "qmioe/paths.h"
+
+namespace ioe {
+namespace {
+
+// Every work area: 1023 bytes of text and a terminating NUL.
+constexpr uint32_t kArea = 1024;
+// Variable names of up to 111 bytes are looked up; longer ones stay text.
+constexpr uint32_t kVariableNameArea = 112;
+// Values that contain "$" are expanded again, this many levels deep; below
+// that their "$" text stays as it is.
+constexpr int kMaxValueDepth = 8;
+// Lookups per expansion: a name of 1023 bytes holds at most 512 "$"; beyond
+// this many (only reachable through values that multiply references) the
+// references stay text, so no environment makes the expansion run long.
+constexpr uint32_t kMaxLookups = 1024;
+// The password-database scratch area starts on the stack and grows in a
+// pool block when the system asks for more, up to this size.
+constexpr size_t kMaxPasswdScratch = 1u << 20;
+
+// Results of the home-directory lookups: found, not found (or the lookup
+// failed), or a status that refuses the expansion.
+constexpr uint32_t kHomeFound = 0;
+constexpr uint32_t kHomeMissing = 1;
+
+struct EnvState {
+  uint32_t lookups = 0;
+  bool tooLong = false;
+};
+
+// Appends n bytes at *out, which may reach last + 1 at most.
+bool put(char*& out, char* last, const char* bytes, size_t n, EnvState& state) {
+  if (n > static_cast<size_t>(last + 1 - out)) {
+    state.tooLong = true;
+    return false;
+  }
+  std::memcpy(out, bytes, n);
+  out += n;
+  return true;
+}
+
+// Expands the NUL-terminated text into out, never beyond last, and returns
+// the number of bytes written; state.tooLong reports output that did not fit.
+// A "$" starts a variable name that runs to the next "/", ".", "$" or the
+// end; a defined variable is replaced by its value (whose "$" part is
+// expanded again), an undefined one or an empty name stays as text.
+uint32_t expand_env(const char* text, char* out, char* last, EnvState& state, int depth) {
+  char* at = out;
+  const char* p = text;
+  while (*p != '\0') {
+    const char* dollar = strchrnul(p, '$');
+    if (!put(at, last, p, static_cast<size_t>(dollar - p), state)) break;
+    if (*dollar == '\0') break;
+    const char* nameStart = dollar + 1;
+    const char* nameEnd = nameStart + std::strcspn(nameStart, "/.$");
+    const size_t nameLength = static_cast<size_t>(nameEnd - nameStart);
+    const char* value = nullptr;
+    if (nameLength > 0 && nameLength < kVariableNameArea && state.lookups < kMaxLookups) {
+      char variable[kVariableNameArea];
+      std::memcpy(variable, nameStart, nameLength);
+      variable[nameLength] = '\0';
+      ++state.lookups;
+      value = std::getenv(variable);
+    }
+    p = nameEnd;
+    if (value == nullptr) {
+      if (!put(at, last, dollar, static_cast<size_t>(nameEnd - dollar), state)) break;
+      continue;
+    }
+    const char* valueDollar = strchrnul(value, '$');
+    if (!put(at, last, value, static_cast<size_t>(valueDollar - value), state)) break;
+    if (*valueDollar == '\0') continue;
+    const size_t partLength = std::strlen(valueDollar);
+    if (depth >= kMaxValueDepth) {
+      if (!put(at, last, valueDollar, partLength, state)) break;
+      continue;
+    }
+    if (partLength >= kArea) {
+      state.tooLong = true;
+      break;
+    }
+    char part[kArea];
+    std::memcpy(part, valueDollar, partLength + 1);
+    at += expand_env(part, at, last, state, depth + 1);
+    if (state.tooLong) break;
+  }
+  return static_cast<uint32_t>(at - out);
+}
+
+// Runs a reentrant password-database lookup and copies the entry's home
+// directory into home (kArea bytes).  The scratch area grows in a block of
+// the pool while the system reports ERANGE, up to kMaxPasswdScratch.
+template <typename Lookup>
+uint32_t homeFromPasswd(Lookup lookup, char* home, QMPool* pool) {
+  char scratch[kArea];
+  char* buffer = scratch;
+  size_t size = sizeof scratch;
+  PoolBlock grown;
+  for (;;) {
+    passwd entry;
+    passwd* found = nullptr;
+    const int error = lookup(&entry, buffer, size, &found);
+    if (error == EINTR) continue;
+    if (error == ERANGE) {
+      if (size >= kMaxPasswdScratch) return kHomeMissing;
+      size *= 4;
+      grown.reset();
+      grown = PoolBlock::alloc(pool, static_cast<uint32_t>(size));
+      if (!grown) return QM_E_NOMEM;
+      buffer = grown.as<char>();
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return kHomeMissing;
+    const size_t length = std::strlen(found->pw_dir);
+    if (length >= kArea) return IOE_E_NAMETOOLONG;
+    std::memcpy(home, found->pw_dir, length + 1);
+    return kHomeFound;
+  }
+}
+
+// The home directory of the named user: kHomeFound, kHomeMissing, or
+// IOE_E_NAMETOOLONG / QM_E_NOMEM.
+uint32_t vvzgthm(const char* userName, char* home, QMPool* pool) {
+  return homeFromPasswd(
+      [userName](passwd* entry, char* buffer, size_t size, passwd** found) {
+        return getpwnam_r(userName, entry, buffer, size, found);
+      },
+      home, pool);
+}
+
+// The same by user id.
+uint32_t vvzgthmu(uid_t userId, char* home, QMPool* pool) {
+  return homeFromPasswd(
+      [userId](passwd* entry, char* buffer, size_t size, passwd** found) {
+        return getpwuid_r(userId, entry, buffer, size, found);
+      },
+      home, pool);
+}
+
+// Reads the current directory; it must be absolute and fit kArea bytes.
+bool readCurrentDirectory(char* cwd, size_t* length) {
+  if (getcwd(cwd, kArea) == nullptr || cwd[0] != '/') return false;
+  *length = std::strlen(cwd);
+  return true;
+}
+
+// Resolves the leading "./" and "../" steps of path (which begins with ".")
+// against the current directory: *prefixLength receives the length of the
+// directory that remains and *restAt where the rest of the text begins.
+QMStatus leadingDotSteps(const char* path, const char* cwd, size_t cwdLength, size_t* prefixLength,
+                         size_t* restAt) {
+  ptrdiff_t end = static_cast<ptrdiff_t>(cwdLength) - 1;  // the end mark, on the directory's last byte
+  size_t dot = 0;                                         // the "." looked at
+  for (;;) {
+    const char next = path[dot + 1];
+    size_t after;
+    if (next == '\0') {
+      *restAt = dot + 1;
+      break;
+    } else if (next == '/') {
+      after = dot + 1;
+    } else if (next == '.' && (path[dot + 2] == '/' || path[dot + 2] == '\0')) {
+      while (end >= 0 && cwd[end] == '/') --end;
+      while (end >= 0 && cwd[end] != '/') --end;
+      if (end < 0) return IOE_E_FAILED;  // above the root
+      after = dot + 2;
+    } else {
+      *restAt = dot;  // ".name", "..name", "...": the dots belong to the name
+      break;
+    }
+    while (path[after] == '/') ++after;
+    if (path[after] != '.') {
+      *restAt = after;
+      break;
+    }
+    dot = after;
+  }
+  *prefixLength = static_cast<size_t>(end + 1);
+  return QM_OK;
+}
+
+// Expands the NUL-terminated name bytes into path (kArea bytes) and stores
+// the length of the result.
+QMStatus expandBytes(const char* name, char* path, uint32_t* length, QMPool* pool) {
+  size_t textLength;
+  if (std::strchr(name, '$') == nullptr) {
+    textLength = std::strlen(name);  // below kArea: the caller checked
+    std::memcpy(path, name, textLength);
+  } else {
+    EnvState state;
+    textLength = expand_env(name, path, path + kArea - 2, state, 0);
+    if (state.tooLong) return IOE_E_NAMETOOLONG;
+  }
+  path[textLength] = '\0';
+
+  const char* prefix = nullptr;
+  size_t prefixLength = 0;
+  size_t restAt = 0;
+  char cwd[kArea];
+  char home[kArea];
+  if (path[0] == '/') {
+    // Absolute: stays as it is.
+  } else if (path[0] == '~') {
+    char* userEnd = strchrnul(path + 1, '/');
+    uint32_t found;
+    if (userEnd == path + 1) {
+      const char* variable = std::getenv("HOME");
+      if (variable != nullptr) {
+        prefix = variable;
+        found = kHomeFound;
+      } else {
+        found = vvzgthmu(getuid(), home, pool);
+        prefix = home;
+      }
+    } else {
+      const char saved = *userEnd;
+      *userEnd = '\0';
+      found = vvzgthm(path + 1, home, pool);
+      *userEnd = saved;
+      prefix = home;
+    }
+    if (found == kHomeFound) {
+      prefixLength = std::strlen(prefix);
+      restAt = static_cast<size_t>(userEnd - path);
+    } else if (found == kHomeMissing) {
+      prefix = nullptr;  // no home: the text stays as it is
+    } else {
+      return found;
+    }
+  } else {
+    size_t cwdLength;
+    if (!readCurrentDirectory(cwd, &cwdLength)) return IOE_E_FAILED;
+    prefix = cwd;
+    prefixLength = cwdLength;
+    if (path[0] == '.') {
+      const QMStatus status = leadingDotSteps(path, cwd, cwdLength, &prefixLength, &restAt);
+      if (status != QM_OK) return status;
+    }
+  }
+
+  if (prefixLength > 0) {
+    size_t trimmed = prefixLength;
+    while (trimmed > 0 && prefix[trimmed - 1] == '/') --trimmed;
+    if (trimmed > 1) prefixLength = trimmed;  // a root prefix stays whole
+    while (path[restAt] == '/') ++restAt;
+    const size_t restLength = textLength - restAt;
+    if (restLength + prefixLength + 2 > kArea) return IOE_E_NAMETOOLONG;
+    std::memmove(path + prefixLength + 1, path + restAt, restLength);
+    std::memcpy(path, prefix, prefixLength);
+    path[prefixLength] = '/';
+    textLength = prefixLength + 1 + restLength;
+  } else if (restAt > 0) {
+    textLength -= restAt;  // a "~" with an empty home is dropped
+    std::memmove(path, path + restAt, textLength);
+  }
+  while (textLength > 1 && path[textLength - 1] == '/') --textLength;
+  path[textLength] = '\0';
+  *length = static_cast<uint32_t>(textLength);
+  return QM_OK;
+}
+
+// The length of a name: up to its first NUL character or its length.  Names
+// longer than kArea - 1 characters give kArea (they do not fit).
+uint32_t nameLengthOf(const QMChar* name, uint32_t length) {
+  const uint32_t limit = length < kArea ? length : kArea;
+  for (uint32_t i = 0; i < limit; ++i)
+    if (name[i] == 0) return i;
+  return limit;
+}
+
+}  // namespace
+}  // namespace ioe
+
+using namespace ioe;
+
+// Expands name into a new block of the extension's pool (QMChar text, no
+// terminator).  Returns 0; QM_E_NOMEM when a block cannot be had;
+// IOE_E_FAILED when a conversion fails, a leading ".." climbs above the root
+// or the current directory cannot be read; IOE_E_NAMETOOLONG when the name or
+// anything of its expansion does not fit 1023 bytes; IOE_E_BADARG for a null
+// name with a length; IOE_E_BADHANDLE for a null extension.  *expanded is
+// written only on success and when the final conversion fails (the caller
+// then frees the block).
+QMIOE_API QMStatus bkioeexpand_path(IoeExtension* extension, const QMChar* name, uint32_t nameLength,
+                                    QMChar** expanded, uint32_t* expandedLength) {
+  if (extension == nullptr) return IOE_E_BADHANDLE;
+  if (name == nullptr && nameLength > 0) return IOE_E_BADARG;
+  const uint32_t length = name == nullptr ? 0 : nameLengthOf(name, nameLength);
+  if (length >= kArea) return IOE_E_NAMETOOLONG;
+
+  QMPool* pool = extension->pool;
+  PoolBlock nameBytes = PoolBlock::alloc(pool, length + 1);
+  if (!nameBytes) return QM_E_NOMEM;
+  char* bytes = nameBytes.as<char>();
+  QMTranscoder* encoder = extension->osEncoder;
+  uint32_t converted = length;
+  if (encoder->Transcode(encoder, name, static_cast<int32_t>(length * 4), bytes, length, &converted, 0) != 0)
+    return IOE_E_FAILED;
+  bytes[converted < length ? converted : length] = '\0';
+
+  char path[kArea];
+  uint32_t pathLength = 0;
+  const QMStatus status = expandBytes(bytes, path, &pathLength, pool);
+  if (status != QM_OK) return status;
+
+  PoolBlock result = PoolBlock::alloc(pool, pathLength * 4);
+  if (!result) return QM_E_NOMEM;
+  QMTranscoder* decoder = extension->osDecoder;
+  uint32_t decodedBytes = pathLength * 4;
+  const QMStatus decoded = decoder->Transcode(decoder, path, static_cast<int32_t>(pathLength), result.get(),
+                                              pathLength * 4, &decodedBytes, 0);
+  *expanded = static_cast<QMChar*>(result.release());
+  // A multi-byte system encoding decodes into fewer characters than bytes.
+  *expandedLength = decodedBytes / 4 < pathLength ? decodedBytes / 4 : pathLength;
+  return decoded == 0 ? QM_OK : IOE_E_FAILED;
+}
+
+// Frees a block returned by bkioeexpand_path; returns what the pool's Free returns.
+QMIOE_API QMStatus bkioeexpand_path_free(QMPool* pool, QMChar* expanded) { return pool->Free(pool, expanded); }

@@ -1,0 +1,139 @@
+// Building a path from a directory, a name and an extension.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "paths/paths_fixture.h"
+#include "support/temp_dir.h"
+
+namespace qmtest {
+namespace {
+
+struct Built {
+  QMStatus status = QM_OK;
+  std::string text;
+  bool resultNull = true;
+};
+
+// A part of a build: absent (null pointer) or text; length may differ from the text's.
+struct Arg {
+  std::optional<std::u32string> text;
+  std::optional<uint32_t> length;
+  Arg() = default;
+  Arg(const char* utf8) : text(qm(utf8)) {}
+  Arg(std::u32string units) : text(std::move(units)) {}
+  static Arg null(uint32_t length) {
+    Arg a;
+    a.length = length;
+    return a;
+  }
+  const QMChar* data() const { return text ? units(*text) : nullptr; }
+  uint32_t size() const { return length ? *length : (text ? qmtest::length(*text) : 0); }
+};
+
+class BuildTest : public PathsTest {
+ protected:
+  BuildTest() : cwd_(temp_.path()) { env_.set("HOME", "/h"); }
+
+  Built build(const Arg& directory, const Arg& name, const Arg& extension) {
+    Built b;
+    QMChar* result = reinterpret_cast<QMChar*>(1);
+    uint32_t resultLength = 99;
+    b.status = bkioebuildpath(ext(), directory.data(), directory.size(), name.data(), name.size(), extension.data(),
+                              extension.size(), &result, &resultLength);
+    b.resultNull = result == nullptr;
+    if (b.status == QM_OK && result != nullptr) b.text = utf8(result, resultLength);
+    EXPECT_EQ(bkioebuildpathdestroy(ext(), result), QM_OK);
+    EXPECT_EQ(host().accounting().liveBlocks(ext()->pool), 0u);
+    return b;
+  }
+  void expectBuilt(const Arg& directory, const Arg& name, const Arg& extension, const std::string& expected) {
+    const Built b = build(directory, name, extension);
+    EXPECT_EQ(statusName(b.status), "QM_OK") << expected;
+    EXPECT_EQ(b.text, expected);
+  }
+  void expectStatus(const Arg& directory, const Arg& name, const Arg& extension, QMStatus status) {
+    const Built b = build(directory, name, extension);
+    EXPECT_EQ(statusName(b.status), statusName(status));
+    EXPECT_TRUE(b.resultNull);
+  }
+
+  TempDir temp_;
+  ScopedCwd cwd_;
+  ScopedEnv env_;
+};
+
+TEST_F(BuildTest, Joins) {
+  const std::string cwd = temp_.path();
+  expectBuilt("/tmp   ", "data  ", "txt ", "/tmp/data.txt");
+  expectBuilt("/tmp/", "data", {}, "/tmp/data");
+  expectBuilt({}, "f", {}, cwd + "/f");
+  expectBuilt("", "f", {}, cwd + "/f");
+  expectBuilt("$HOME", "f", {}, "/h/f");
+  expectBuilt("d", {}, "txt", cwd + "/d/.txt");
+  expectBuilt("d", "   ", {}, cwd + "/d");
+  expectBuilt("~", "f", "c", "/h/f.c");
+  expectBuilt({}, {}, {}, cwd);
+  // An extension of blanks only still brings its ".".
+  expectBuilt("/x", "f", "  ", "/x/f.");
+  // A null extension with a length writes the separator but nothing else.
+  expectBuilt("/x", {}, Arg::null(3), "/x");
+  // A directory of blanks only appends nothing: the name stays relative.
+  expectBuilt("   ", "f", {}, cwd + "/f");
+  expectBuilt("   ", {}, "e", cwd + "/.e");
+}
+
+TEST_F(BuildTest, NothingBuilt) {
+  expectStatus("   ", "  ", {}, IOE_E_BADARG);
+  expectStatus("  ", {}, {}, IOE_E_BADARG);
+  expectStatus("/d", Arg::null(2), {}, IOE_E_BADARG);
+}
+
+TEST_F(BuildTest, LengthLimits) {
+  auto dir = [](size_t length, char last = 'd') {
+    std::string text(length, 'd');
+    text.front() = '/';
+    text.back() = last;
+    return text;
+  };
+  // The directory alone: 1024 characters pass the build and are refused by
+  // the expansion (its text must fit 1023 bytes); 1025 give 1.
+  expectStatus(dir(1025).c_str(), {}, {}, 1);
+  expectStatus(dir(1024).c_str(), {}, {}, IOE_E_NAMETOOLONG);
+  expectStatus((dir(1025) + "   ").c_str(), {}, {}, 1);
+  expectBuilt((dir(1023) + "      ").c_str(), {}, {}, dir(1023));
+  // No room for the separator after 1023 characters.
+  expectStatus(dir(1023).c_str(), "n", {}, IOE_E_NAMETOOLONG);
+  // 1022 + "/" + 1 fill the area exactly; the text is then one byte too long
+  // for the expansion.
+  expectStatus(dir(1022).c_str(), "n", {}, IOE_E_NAMETOOLONG);
+  expectBuilt(dir(1021).c_str(), "n", {}, dir(1021) + "/n");
+  expectStatus(dir(1021).c_str(), "nn", {}, IOE_E_NAMETOOLONG);
+  // A directory ending in "/" needs no separator.
+  expectBuilt(dir(1022, '/').c_str(), "n", {}, dir(1022, '/') + "n");
+  // The extension must leave 2 characters of space.
+  expectBuilt("/d", "n", std::string(1018, 'e').c_str(), "/d/n." + std::string(1018, 'e'));
+  expectStatus("/d", "n", std::string(1019, 'e').c_str(), IOE_E_NAMETOOLONG);
+  expectStatus("/d", "n", std::string(1020, 'e').c_str(), IOE_E_NAMETOOLONG);
+  expectStatus("/d", "n", std::string(1021, 'e').c_str(), IOE_E_NAMETOOLONG);
+}
+
+TEST_F(BuildTest, ExpansionFailuresComeBackAsTheyAre) {
+  ScopedCwd root("/");
+  expectStatus("..", "f", {}, IOE_E_FAILED);
+  expectStatus("/d", "caf\u00e9\u4e2d", {}, IOE_E_FAILED);
+}
+
+TEST_F(BuildTest, UnreadableCurrentDirectory) {
+  const std::string doomed = temp_ / "doomed";
+  ASSERT_EQ(mkdir(doomed.c_str(), 0755), 0);
+  ScopedCwd inside(doomed);
+  ASSERT_EQ(rmdir(doomed.c_str()), 0);
+  expectStatus({}, "f", {}, IOE_E_FAILED);
+  expectStatus("d", "f", {}, IOE_E_FAILED);
+  expectBuilt("/d", "f", {}, "/d/f");
+}
+
+TEST_F(BuildTest, DestroyOfNull) { EXPECT_EQ(bkioebuildpathdestroy(ext(), nullptr), QM_OK); }
+
+}  // namespace
+}  // namespace qmtest

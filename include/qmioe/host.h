@@ -104,7 +104,7 @@ struct QMPool {
   void* reserved1;
   QMStatus (*Destroy)(QMPool* pool);
   void* (*Alloc)(QMPool* pool, uint32_t size, uint32_t flags);
-  void (*Free)(QMPool* pool, void* block);
+  QMStatus (*Free)(QMPool* pool, void* block);
 };
 
 struct QMLock {

@@ -6,7 +6,7 @@
 
 #include "qmioe/status.h"
 
-namespace qmioe {
+namespace ioe {
 
 struct ErrnoStatus {
   int error;
@@ -20,4 +20,4 @@ constexpr QMStatus mapErrno(const ErrnoStatus (&table)[N], int error, QMStatus f
   return fallback;
 }
 
-}  // namespace qmioe
+}  // namespace ioe

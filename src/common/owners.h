@@ -8,7 +8,7 @@
 
 #include "qmioe/host.h"
 
-namespace qmioe {
+namespace ioe {
 
 // A block of a host pool.
 class PoolBlock {
@@ -91,4 +91,4 @@ using ListOwner = HostOwner<QMList, destroyList>;
 using TranscoderOwner = HostOwner<QMTranscoder, destroyTranscoder>;
 using ExtensionOwner = HostOwner<QMExtensionObject, releaseExtension>;
 
-}  // namespace qmioe
+}  // namespace ioe

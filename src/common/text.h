@@ -6,7 +6,7 @@
 
 #include "qmioe/host.h"
 
-namespace qmioe {
+namespace ioe {
 
 // A view of counted QMChar text (not terminated).
 struct QMText {
@@ -25,4 +25,4 @@ struct QMLiteral {
   constexpr QMText text() const { return {chars, N - 1}; }
 };
 
-}  // namespace qmioe
+}  // namespace ioe

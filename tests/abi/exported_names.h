@@ -6,7 +6,8 @@ namespace qmtest {
 
 inline constexpr const char* kExportedNames[] = {
     // Extension entry.
-    "Exported_QMHandle", "qmextent",
+    "Exported_QMHandle", "qmextent", "qmioe", "qmioegetreqversion", "qmioegetversion", "qmioedestroy", "bkioe",
+    "bkioedestroy",
     // Atomics and the lock-free stack.
     "qmAtomicInit", "qmAtomicDestroy", "qmAtomicSet", "qmAtomicAdd", "qmAtomicAnd", "qmAtomicOr",
     "qmAStackPush", "qmAStackPop",

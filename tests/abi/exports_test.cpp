@@ -30,6 +30,12 @@ TEST(Exports, NothingMangledIsExported) {
   for (const auto& [name, symbol] : definedGlobals()) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
 }
 
+TEST(Exports, EntryAddressIsQmioe) {
+  auto globals = definedGlobals();
+  ASSERT_TRUE(globals.count("qmioe"));
+  EXPECT_EQ(library().entry, globals.at("qmioe").value);
+}
+
 TEST(Exports, OnlyLibcIsNeeded) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer build links its runtimes";

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "common/errno_map.h"
-#include "qmioe/file.h"
+#include "posix/os_file.h"
 #include "qmioe/paths.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr ioe::ErrnoStatus kFlushErrors[] = {
 }  // namespace
 
 QMIOE_API QMStatus bkioe_flush(IoeFile* file) {
-  if (file == nullptr) return IOE_E_BADHANDLE;
+  if (!ioe::hasSystemFile(file)) return IOE_E_BADHANDLE;
   int result;
   do {
     result = fsync(file->osFile->fd);

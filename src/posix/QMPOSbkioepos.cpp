@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "qmioe/file.h"
+#include "posix/os_file.h"
 #include "qmioe/paths.h"
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr uint64_t kFailedOffset = ~uint64_t{0};
 
 QMStatus refused(const IoeFile* file) {
-  if (file == nullptr) return IOE_E_BADHANDLE;
+  if (!ioe::hasSystemFile(file)) return IOE_E_BADHANDLE;
   return file->buffered != 0 ? IOE_E_NOTSUPPORTED : QM_OK;
 }
 

@@ -3,13 +3,13 @@
 
 #include <unistd.h>
 
-#include "qmioe/file.h"
+#include "posix/os_file.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets");
 
 QMIOE_API QMStatus bkioe_read(IoeFile* file, void* buffer, uint32_t length, uint32_t* bytesRead,
                               const uint64_t* position) {
-  if (file == nullptr) return IOE_E_BADHANDLE;
+  if (!ioe::hasSystemFile(file)) return IOE_E_BADHANDLE;
   int fd = file->osFile->fd;
   ssize_t count;
   do {

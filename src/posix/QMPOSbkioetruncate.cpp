@@ -3,11 +3,11 @@
 
 #include <unistd.h>
 
-#include "qmioe/file.h"
+#include "posix/os_file.h"
 #include "qmioe/paths.h"
 
 QMIOE_API QMStatus bkioetruncate(IoeFile* file, const uint64_t* length) {
-  if (file == nullptr) return IOE_E_BADHANDLE;
+  if (!ioe::hasSystemFile(file)) return IOE_E_BADHANDLE;
   if (file->access == IOE_ACCESS_INPUT) return IOE_E_READONLY;
   int result;
   do {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "common/errno_map.h"
-#include "qmioe/file.h"
+#include "posix/os_file.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr ioe::ErrnoStatus kWriteErrors[] = {
 
 QMIOE_API QMStatus bkioe_write(IoeFile* file, const void* buffer, uint32_t length, uint32_t* bytesWritten,
                                const uint64_t* position) {
-  if (file == nullptr) return IOE_E_BADHANDLE;
+  if (!ioe::hasSystemFile(file)) return IOE_E_BADHANDLE;
   int fd = file->osFile->fd;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;

@@ -31,7 +31,7 @@ const char* eventName(Event event) {
 
 void Faults::fail(Event event, uint64_t nth, FaultMode mode, std::string_view name) {
   std::lock_guard guard(state_->mutex);
-  state_->faults[static_cast<size_t>(event)] = {true, nth, mode, std::string(name), 0, 0};
+  state_->faults[static_cast<size_t>(event)] = {true, nth != 0 ? nth : 1, mode, std::string(name), 0, 0};
 }
 
 void Faults::clear(Event event) {

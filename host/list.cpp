@@ -10,23 +10,16 @@ namespace {
 
 ListObject& listOf(QMList* list) { return *reinterpret_cast<ListObject*>(list); }
 
-bool usable(ListObject& list) {
-  std::lock_guard guard(list.state->mutex);
-  if (!list.destroyed) return true;
-  ++list.state->misuses;
-  return false;
-}
-
 void listSetItemDestroy(QMList* handle, uint32_t, QMListItemDestroy callback) {
   ListObject& list = listOf(handle);
-  if (usable(list)) list.itemDestroy = callback;
+  if (usable(*list.state, list.destroyed)) list.itemDestroy = callback;
 }
 
 // Returns 1 on success, 0 on failure (nothing added).
 uint32_t listAddItem(QMList* handle, uint32_t, uint32_t, void* data, QMListItem** itemOut, const void* key,
                      uint32_t keyLength, uint32_t) {
   ListObject& list = listOf(handle);
-  if (!usable(list)) return 0;
+  if (!usable(*list.state, list.destroyed)) return 0;
   if (list.state->shouldFail(Event::AddItem, list.name)) return 0;
   auto item = std::make_unique<ListItemObject>();
   item->abi.data = data;
@@ -41,12 +34,7 @@ void listDestroy(QMList* handle) {
   State& state = *list.state;
   {
     std::lock_guard guard(state.mutex);
-    if (list.destroyed) {
-      ++state.doubleDestroys;
-      return;
-    }
-    list.destroyed = true;
-    --state.liveLists;
+    if (!markDestroyed(state, list.destroyed, state.liveLists)) return;
   }
   // The callbacks call back into the host (Free), so no host lock is held.
   if (list.itemDestroy != nullptr)
@@ -66,10 +54,7 @@ QMList* createList(State& state, const uint32_t* attributes, const char* name) {
   list->state = &state;
   list->name = std::move(listName);
   if (attributes != nullptr) std::memcpy(list->attributes.data(), attributes, sizeof list->attributes);
-  std::lock_guard guard(state.mutex);
-  ++state.liveLists;
-  state.lists.push_back(std::move(list));
-  return &state.lists.back()->abi;
+  return &adopt(state, state.lists, state.liveLists, std::move(list)).abi;
 }
 
 }  // namespace qmhost::detail

@@ -145,6 +145,11 @@ void forgetHost(State& state) {
   std::lock_guard guard(forwardMutex());
   for (auto& [object, entry] : forwards())
     if (entry.state == &state) entry.state = nullptr;
+  // A library that stays loaded (linked into the program, or opened by
+  // someone else) must not keep this kernel after it is gone.
+  for (void* handle : state.libraries)
+    if (auto** kept = static_cast<QMKernel**>(dlsym(handle, "Exported_QMHandle")); kept && *kept == &state.kernel.abi)
+      *kept = nullptr;
   for (auto it = state.libraries.rbegin(); it != state.libraries.rend(); ++it) dlclose(*it);
   state.libraries.clear();
 }

@@ -9,17 +9,10 @@ namespace {
 
 LockObject& lockOf(QMLock* lock) { return *reinterpret_cast<LockObject*>(lock); }
 
-bool usable(LockObject& lock) {
-  std::lock_guard guard(lock.state->mutex);
-  if (!lock.destroyed) return true;
-  ++lock.state->misuses;
-  return false;
-}
-
 // mode is not looked at (every lock is exclusive); wait 0 tries once.
 QMStatus lockAcquire(QMLock* handle, uint32_t, uint32_t wait) {
   LockObject& lock = lockOf(handle);
-  if (!usable(lock)) return QM_E_BADPARM;
+  if (!usable(*lock.state, lock.destroyed)) return QM_E_BADPARM;
   int rc = wait != 0 ? pthread_mutex_lock(&lock.mutex) : pthread_mutex_trylock(&lock.mutex);
   if (rc == 0) return QM_OK;
   if (rc != EBUSY) lock.state->misuse();
@@ -28,7 +21,7 @@ QMStatus lockAcquire(QMLock* handle, uint32_t, uint32_t wait) {
 
 QMStatus lockRelease(QMLock* handle) {
   LockObject& lock = lockOf(handle);
-  if (!usable(lock)) return QM_E_BADPARM;
+  if (!usable(*lock.state, lock.destroyed)) return QM_E_BADPARM;
   if (pthread_mutex_unlock(&lock.mutex) == 0) return QM_OK;
   lock.state->misuse();
   return QM_E_BADPARM;
@@ -39,12 +32,7 @@ QMStatus lockDestroy(QMLock* handle) {
   LockObject& lock = lockOf(handle);
   State& state = *lock.state;
   std::lock_guard guard(state.mutex);
-  if (lock.destroyed) {
-    ++state.doubleDestroys;
-    return QM_E_BADPARM;
-  }
-  lock.destroyed = true;
-  --state.liveLocks;
+  if (!markDestroyed(state, lock.destroyed, state.liveLocks)) return QM_E_BADPARM;
   if (pthread_mutex_trylock(&lock.mutex) != 0) {
     ++state.misuses;
     return QM_E_BADPARM;
@@ -70,10 +58,7 @@ QMLock* createLock(State& state, const char* name) {
   pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
   pthread_mutex_init(&lock->mutex, &attributes);
   pthread_mutexattr_destroy(&attributes);
-  std::lock_guard guard(state.mutex);
-  ++state.liveLocks;
-  state.locks.push_back(std::move(lock));
-  return &state.locks.back()->abi;
+  return &adopt(state, state.locks, state.liveLocks, std::move(lock)).abi;
 }
 
 }  // namespace qmhost::detail

@@ -95,13 +95,7 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
   TranscoderObject& transcoder = transcoderOf(handle);
   State& state = *transcoder.state;
   if (bytesOut != nullptr) *bytesOut = 0;
-  {
-    std::lock_guard guard(state.mutex);
-    if (transcoder.destroyed) {
-      ++state.misuses;
-      return QM_E_BADPARM;
-    }
-  }
+  if (!usable(state, transcoder.destroyed)) return QM_E_BADPARM;
   if (state.shouldFail(Event::Transcode, {})) return QM_E_NOMEM;
   if (bytes < -1 || (source == nullptr && bytes != 0) || (target == nullptr && capacity != 0)) return QM_E_BADPARM;
   size_t length = bytes == -1 ? terminatedLength(source, transcoder.sourceUnit) : static_cast<size_t>(bytes);
@@ -199,12 +193,9 @@ QMStatus nlsDestroyTranscoder(QMTranscoder* handle) {
   TranscoderObject& transcoder = transcoderOf(handle);
   State& state = *transcoder.state;
   std::lock_guard guard(state.mutex);
-  if (transcoder.destroyed) {
-    ++state.doubleDestroys;
+  uint64_t notCounted = 1;
+  if (!markDestroyed(state, transcoder.destroyed, transcoder.internal ? notCounted : state.liveTranscoders))
     return QM_E_BADPARM;
-  }
-  transcoder.destroyed = true;
-  if (!transcoder.internal) --state.liveTranscoders;
   std::lock_guard conversion(transcoder.mutex);
   iconv_close(transcoder.cd);
   transcoder.cd = reinterpret_cast<iconv_t>(-1);
@@ -230,10 +221,8 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   transcoder->flags = flags;
   transcoder->cd = cd;
   transcoder->internal = internal;
-  std::lock_guard guard(state.mutex);
-  if (!internal) ++state.liveTranscoders;
-  state.transcoders.push_back(std::move(transcoder));
-  return &state.transcoders.back()->abi;
+  uint64_t notCounted = 0;
+  return &adopt(state, state.transcoders, internal ? notCounted : state.liveTranscoders, std::move(transcoder)).abi;
 }
 
 void initNls(State& state) {

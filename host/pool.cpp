@@ -38,21 +38,23 @@ void* poolAlloc(QMPool* handle, uint32_t size, uint32_t flags) {
   return block;
 }
 
-void poolFree(QMPool* handle, void* block) {
-  if (block == nullptr) return;
+// Freeing null does nothing; a block the pool does not hold is left alone.
+QMStatus poolFree(QMPool* handle, void* block) {
+  if (block == nullptr) return QM_OK;
   PoolObject& pool = poolOf(handle);
   State& state = *pool.state;
   std::lock_guard guard(state.mutex);
   auto found = pool.blocks.find(block);
   if (pool.destroyCalls != 0 || found == pool.blocks.end()) {
-    ++state.misuses;  // not a block of this pool (or the pool is gone): left alone
-    return;
+    ++state.misuses;
+    return QM_E_BADPARM;
   }
   pool.liveBytes -= found->second;
   --state.liveBlocks;
   state.liveBytes -= found->second;
   pool.blocks.erase(found);
   std::free(block);
+  return QM_OK;
 }
 
 // Frees every block; a second Destroy is counted and changes nothing.
@@ -85,10 +87,7 @@ QMPool* createPool(State& state, uint32_t flags, const char* name) {
   pool->state = &state;
   pool->name = std::move(poolName);
   pool->flags = flags;
-  std::lock_guard guard(state.mutex);
-  ++state.livePools;
-  state.pools.push_back(std::move(pool));
-  return &state.pools.back()->abi;
+  return &adopt(state, state.pools, state.livePools, std::move(pool)).abi;
 }
 
 }  // namespace qmhost::detail

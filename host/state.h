@@ -132,6 +132,36 @@ struct State {
   }
 };
 
+// True while an object is not destroyed; a use after Destroy is counted.
+inline bool usable(State& state, const bool& destroyed) {
+  std::lock_guard guard(state.mutex);
+  if (!destroyed) return true;
+  ++state.misuses;
+  return false;
+}
+
+// Marks an object destroyed; false (and counted) when it was already.  The
+// caller holds the state's mutex.
+inline bool markDestroyed(State& state, bool& destroyed, uint64_t& live) {
+  if (destroyed) {
+    ++state.doubleDestroys;
+    return false;
+  }
+  destroyed = true;
+  --live;
+  return true;
+}
+
+// Keeps a new object until the Host goes and counts it alive.
+template <typename Object>
+Object& adopt(State& state, std::vector<std::unique_ptr<Object>>& table, uint64_t& live,
+              std::unique_ptr<Object> object) {
+  std::lock_guard guard(state.mutex);
+  ++live;
+  table.push_back(std::move(object));
+  return *table.back();
+}
+
 // Builders of the host objects (each file fills its own).
 void initKernel(State& state);
 void initNls(State& state);
@@ -142,7 +172,7 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
 bool knownCharset(std::string_view charset);
 std::string extensionSearchPath(State& state);  // setExtensionPath, environment or default
 QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t length, uint32_t flags);
-void forgetHost(State& state);  // detaches the release forwarders and closes the libraries
+void forgetHost(State& state);  // detaches forwarders and Exported_QMHandle, closes the libraries
 void destroyAll(State& state);  // frees what the objects still hold
 
 inline State& stateOf(const QMPool* pool) { return *reinterpret_cast<const PoolObject*>(pool)->state; }

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "qmhost/host.hpp"
+#include "qmioe/qmioe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -94,6 +95,17 @@ TEST(Loader, EveryHostHandsItsOwnKernelToTheExtension) {
     EXPECT_EQ(probe->kernel, host.kernel());
     probe->Release(probe);
   }
+}
+
+TEST(Loader, AGoneHostLeavesNoKernelInALibraryThatStays) {
+  // libqmioe is linked into this program, so closing it does not unload it.
+  {
+    qmhost::Host host;
+    QMExtensionObject* extension = host.loadExtension("qmioe");
+    EXPECT_EQ(Exported_QMHandle, host.kernel());
+    if (extension != nullptr) qmioedestroy(reinterpret_cast<IoeExtension*>(extension));
+  }
+  EXPECT_EQ(Exported_QMHandle, nullptr);
 }
 
 TEST(Loader, WhatCannotBeLoadedGivesNull) {

@@ -93,10 +93,10 @@ TEST_F(PoolTest, FreeOfAnotherPoolsBlockIsCountedAndIgnored) {
   QMPool* owner = createPool("owner");
   QMPool* other = createPool("other");
   void* block = owner->Alloc(owner, 16, 0);
-  other->Free(other, block);
+  EXPECT_NE(other->Free(other, block), QM_OK);
   EXPECT_EQ(host.accounting().census().misuses, 1u);
   EXPECT_EQ(host.accounting().liveBlocks(owner), 1u);
-  owner->Free(owner, block);
+  EXPECT_EQ(owner->Free(owner, block), QM_OK);
   EXPECT_EQ(host.accounting().liveBlocks(owner), 0u);
   owner->Destroy(owner);
   other->Destroy(other);

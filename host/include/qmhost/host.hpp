@@ -84,7 +84,7 @@ enum class FaultMode {
 class Faults {
  public:
   explicit Faults(detail::State* state) : state_(state) {}
-  // Fails the nth matching event of the kind from now on (nth 1: the next).
+  // Fails the nth matching event of the kind from now on (nth 1 or 0: the next).
   void fail(Event event, uint64_t nth = 1, FaultMode mode = FaultMode::Once, std::string_view name = {});
   void failNext(Event event, std::string_view name = {}) { fail(event, 1, FaultMode::Once, name); }
   void clear(Event event);

@@ -1,0 +1,51 @@
+// qmfio's own objects and the steps of its open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qmioe/host.h"
+
+namespace fio {
+
+// The extension object: QMFio's words, then what the extension keeps.
+struct Fio {
+  QMFio object;
+  QMExtensionHost* host;
+};
+
+// A file handle: QMFioFile's words, then its descriptors.
+struct File {
+  QMFioFile handle;
+  QMFioDescriptor descriptor;
+  // The descriptor that holds the lock: descriptor.fd, a second descriptor of
+  // the same file when the lock needs an access the open did not ask for, or
+  // -1 without a lock.
+  int lockFd;
+  // The host's national-language service, for the journal's texts.
+  QMNls* nls;
+};
+
+// How a step failed: the status to return and the error number whose text
+// goes to the journal (0: none).
+struct Failure {
+  QMStatus status = 0;
+  int error = 0;
+  explicit operator bool() const { return status != 0; }
+};
+
+// The path as a NUL-terminated byte string of encoding 62.  The path ends at
+// its length or at its first NUL character.
+Failure systemPath(QMNls* nls, const QMChar* path, uint32_t length, std::string& bytes);
+
+// The status of a failed open64 of path with error; ENOENT tells a missing
+// last component from a missing directory on the way by the parent.
+Failure openFailure(const std::string& path, int error);
+
+// The status of a failed lock request with error.
+Failure lockFailure(int error);
+
+// Hands the system text of error to the journal with the status.
+void journalFailure(QMNls* nls, QMJournal* journal, const Failure& failure);
+
+}  // namespace fio

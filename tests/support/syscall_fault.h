@@ -1,0 +1,58 @@
+// System-call faults for tests.  The test binaries define the file-system
+// calls of the C library themselves (syscall_shim.cpp) and export them, so
+// that the calls of the test, of libqmioe.so and of every extension loaded
+// later reach the shim first; it passes each call on to the real function
+// unless a SyscallFault is armed for it.
+//
+//   qmtest::SyscallFault fault("write", {.nth = 2, .error = ENOSPC});
+//   qmtest::SyscallFault cut("read", {.persistent = true, .shortCount = 3});
+//
+// Names: write, pwrite64, read, pread64, fsync, lseek64, ftruncate64, opendir,
+// readdir64, readdir64_r, closedir, mkdir, rmdir, unlink, rename, stat64,
+// lstat64, fstat64, statvfs64, fstatvfs64, getcwd, open64, close, fcntl.  The
+// plain POSIX names (stat, open, lseek, ...) and the symbols a 64-bit build
+// binds to (__stat64_time64, __fcntl_time64, ...) name the same functions.
+#pragma once
+
+#include <cerrno>
+#include <string_view>
+
+namespace qmtest {
+
+struct FaultPlan {
+  // The call that fails, counted from 1 from the arming on; 0 only counts.
+  unsigned nth = 1;
+  // The error number of a failed call.
+  int error = EIO;
+  // false: only the nth call; true: the nth and every later call.
+  bool persistent = false;
+  // At least 0: instead of failing, transfer at most this many bytes (write,
+  // pwrite64, read, pread64 only).
+  int shortCount = -1;
+};
+
+// Arms one fault for one function for its lifetime; at most one per function
+// at a time.  Counting is atomic, so calls from several threads count once
+// each.  Throws std::invalid_argument for an unknown name, a short count for
+// a function that transfers no bytes, or a function armed already.
+//
+// A failed close or closedir still closes (as the kernel does for close);
+// every other failed call does nothing but fail.  readdir64_r reports the
+// error as its result, as it does for real ones.
+class SyscallFault {
+ public:
+  SyscallFault(std::string_view function, FaultPlan plan);
+  ~SyscallFault();
+  SyscallFault(const SyscallFault&) = delete;
+  SyscallFault& operator=(const SyscallFault&) = delete;
+
+  // Calls of the function since the arming.
+  unsigned calls() const;
+  // Calls that were failed or cut short.
+  unsigned injected() const;
+
+ private:
+  int slot_;
+};
+
+}  // namespace qmtest

@@ -43,7 +43,7 @@ class BuildTest : public PathsTest {
     b.resultNull = result == nullptr;
     if (b.status == QM_OK && result != nullptr) b.text = utf8(result, resultLength);
     EXPECT_EQ(bkioebuildpathdestroy(ext(), result), QM_OK);
-    EXPECT_EQ(host().accounting().liveBlocks(ext()->pool), 0u);
+    EXPECT_EQ(extraBlocks(), 0);
     return b;
   }
   void expectBuilt(const Arg& directory, const Arg& name, const Arg& extension, const std::string& expected) {

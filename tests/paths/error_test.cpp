@@ -22,7 +22,7 @@ TEST_F(ErrorTest, SystemTextGoesToTheJournal) {
   ASSERT_EQ(records[0].inserts.size(), 1u);
   char expected[256];
   EXPECT_EQ(records[0].insertUtf8(), std::string(strerror_r(2, expected, sizeof expected)));
-  EXPECT_EQ(host().accounting().census().blocks, 0u);
+  EXPECT_EQ(extraBlocks(), 0);
 }
 
 TEST_F(ErrorTest, NothingIsJournaled) {

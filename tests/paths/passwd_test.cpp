@@ -58,7 +58,6 @@ class PasswdTest : public PathsTest {
     if (me != nullptr) myHome_ = me->pw_dir;
   }
   uint64_t allocations() { return host().accounting().pool(ext()->pool).allocations; }
-  uint64_t liveBlocks() { return host().accounting().liveBlocks(ext()->pool); }
 
   ScopedPasswdShim shim_;
   ScopedEnv env_;
@@ -76,7 +75,7 @@ TEST_F(PasswdTest, ScratchGrowsWhenTheSystemAsksForMore) {
   EXPECT_EQ(shim_->scratchSizes, (std::vector<size_t>{1024, 4096, 16384}));
   // The name's bytes, two grown scratch blocks, the result.
   EXPECT_EQ(allocations() - before, 4u);
-  EXPECT_EQ(liveBlocks(), 0u);
+  EXPECT_EQ(extraBlocks(), 0);
 }
 
 TEST_F(PasswdTest, ByUserIdToo) {
@@ -97,7 +96,7 @@ TEST_F(PasswdTest, GrowthIsBounded) {
   EXPECT_EQ(e.text, "~root/x");
   ASSERT_FALSE(shim_->scratchSizes.empty());
   EXPECT_EQ(shim_->scratchSizes.back(), size_t(1) << 20);
-  EXPECT_EQ(liveBlocks(), 0u);
+  EXPECT_EQ(extraBlocks(), 0);
 }
 
 TEST_F(PasswdTest, HomeThatDoesNotFitItsArea) {

@@ -16,6 +16,7 @@
 
 #include "qmhost/host.hpp"
 #include "qmioe/paths.h"
+#include "support/extension_fixture.h"
 #include "support/qmtext.h"
 
 namespace qmtest {
@@ -87,30 +88,22 @@ inline std::string statusName(QMStatus status) {
   return name ? name : std::to_string(status);
 }
 
-// An IoeExtension as the names-and-paths layer sees it: the reference host's
-// pool "qmioe pool", its national-language service and the encoder and
-// decoder of the operating-system encoding.
-class PathsTest : public ::testing::Test {
+// The extension loaded by name through the reference host, with the
+// number of its pool's blocks counted from the start of the test.
+class PathsTest : public ExtensionTest {
  protected:
-  PathsTest() {
-    QMExtensionHost* extensionHost = host_.extensionHost();
-    static constexpr uint32_t kAttributes[3] = {};
-    extension_.eyecatcher = QMIOE_EYECATCHER;
-    extension_.host = extension_.host2 = extensionHost;
-    extension_.pool = extension_.pool2 = extensionHost->CreatePool(extensionHost, kAttributes, 0, "qmioe pool");
-    extension_.nls = host_.nls();
-    extension_.osEncoder = extension_.nls->CreateEncoder(extension_.nls, QM_ENC_OS, 0, 0);
-    extension_.osDecoder = extension_.nls->CreateDecoder(extension_.nls, QM_ENC_OS, 0, 0);
-  }
-  ~PathsTest() override {
-    extension_.nls->DestroyTranscoder(extension_.osDecoder);
-    extension_.nls->DestroyTranscoder(extension_.osEncoder);
-    extension_.pool->Destroy(extension_.pool);
+  void SetUp() override {
+    ExtensionTest::SetUp();
+    ASSERT_NE(ext(), nullptr);
+    baseline_ = host().accounting().census();
   }
 
-  qmhost::Host& host() { return host_; }
-  IoeExtension* ext() { return &extension_; }
-
+  // Blocks of the extension's pool made by the test and still alive.
+  int64_t extraBlocks() {
+    return static_cast<int64_t>(host().accounting().census().blocks) - static_cast<int64_t>(baseline_.blocks);
+  }
+  // Misuses of host objects since the start of the test.
+  uint64_t misuses() { return host().accounting().census().misuses - baseline_.misuses; }
   // Expands QMChar text and frees the result.
   Expansion expand(const std::u32string& name) { return expand(units(name), length(name)); }
   Expansion expand(const QMChar* name, uint32_t nameLength) {
@@ -132,8 +125,7 @@ class PathsTest : public ::testing::Test {
   Expansion expandText(std::string_view name) { return expand(qm(name)); }
 
  private:
-  qmhost::Host host_;
-  IoeExtension extension_{};
+  qmhost::Census baseline_;
 };
 
 // The current directory as the system reports it.

@@ -84,13 +84,13 @@ TEST_F(SplitTest, Parts) {
       EXPECT_EQ(s.parts[3].at - block, size - s.parts[3].length) << c.path;
     }
     EXPECT_NE(block, units(path));
-    EXPECT_EQ(host().accounting().liveBlocks(ext()->pool), 1u);
+    EXPECT_EQ(extraBlocks(), 1);
     EXPECT_EQ(bkioesplitpathdestroy(ext(), const_cast<QMChar*>(s.parts[0].at),
                                     const_cast<QMChar*>(s.parts[1].at), const_cast<QMChar*>(s.parts[2].at),
                                     const_cast<QMChar*>(s.parts[3].at)),
               QM_OK);
-    EXPECT_EQ(host().accounting().liveBlocks(ext()->pool), 0u) << c.path;
-    EXPECT_EQ(host().accounting().census().misuses, 0u) << c.path;
+    EXPECT_EQ(extraBlocks(), 0) << c.path;
+    EXPECT_EQ(misuses(), 0u) << c.path;
   }
 }
 
@@ -101,7 +101,7 @@ TEST_F(SplitTest, NoPathGivesOneAndStoresNothing) {
   QMChar* p = nullptr;
   uint32_t n = 0;
   EXPECT_EQ(bkioesplitpath(ext(), units(U"abc"), 0, &p, &n, &p, &n, &p, &n, &p, &n), 1u);
-  EXPECT_EQ(host().accounting().census().blocks, 0u);
+  EXPECT_EQ(extraBlocks(), 0);
 }
 
 TEST_F(SplitTest, DestroyReleasesTheFirstNonNullPartOnly) {
@@ -112,9 +112,8 @@ TEST_F(SplitTest, DestroyReleasesTheFirstNonNullPartOnly) {
   EXPECT_EQ(bkioesplitpathdestroy(ext(), nullptr, const_cast<QMChar*>(s.parts[1].at),
                                   const_cast<QMChar*>(s.parts[2].at), nullptr),
             QM_OK);
-  const qmhost::Census census = host().accounting().census();
-  EXPECT_EQ(census.blocks, 0u);
-  EXPECT_EQ(census.misuses, 0u);
+  EXPECT_EQ(extraBlocks(), 0);
+  EXPECT_EQ(misuses(), 0u);
 }
 
 TEST_F(SplitTest, LengthWhoseByteSizeOverflows) {

@@ -13,7 +13,7 @@ namespace fio {
 
 namespace {
 
-using qmioe::ErrnoStatus;
+using ioe::ErrnoStatus;
 
 constexpr ErrnoStatus kOpenErrors[] = {
     {ENOTDIR, QMFIO_E_PATHNOTFOUND}, {EACCES, QMFIO_E_ACCESS},   {EPERM, QMFIO_E_ACCESS},
@@ -57,10 +57,10 @@ QMStatus statusToJournal(QMJournal* journal, uint32_t severity, QMStatus status,
 Failure openFailure(const std::string& path, int error) {
   if (error == ENOENT)
     return {path.empty() || parentExists(path) ? QMFIO_E_NOTFOUND : QMFIO_E_PATHNOTFOUND, error};
-  return {qmioe::mapErrno(kOpenErrors, error, QMFIO_E_SYSTEM), error};
+  return {ioe::mapErrno(kOpenErrors, error, QMFIO_E_SYSTEM), error};
 }
 
-Failure lockFailure(int error) { return {qmioe::mapErrno(kLockErrors, error, QMFIO_E_SYSTEM), error}; }
+Failure lockFailure(int error) { return {ioe::mapErrno(kLockErrors, error, QMFIO_E_SYSTEM), error}; }
 
 void journalFailure(QMNls* nls, QMJournal* journal, const Failure& failure) {
   if (journal == nullptr || failure.error == 0) return;

@@ -22,6 +22,10 @@ endif()
 
 # Warnings as errors for the project's own code (not for GoogleTest).
 set(QMIOE_WARNINGS -Wall -Wextra -Werror -Wshadow -Wno-missing-field-initializers)
+if(QMIOE_SANITIZE)
+  # GCC 12 reports false overlaps in libstdc++'s string code under the sanitizers.
+  list(APPEND QMIOE_WARNINGS -Wno-restrict)
+endif()
 
 # The library's own C++: no exceptions, no run-time type information, no
 # start-up code for statics, hidden symbols.

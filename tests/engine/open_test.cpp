@@ -28,6 +28,8 @@ class OpenTest : public EngineTest {
   }
 };
 
+TEST_F(OpenTest, TheExtensionOpensThroughItsOpenSlot) { EXPECT_EQ(ext()->open, &qmioeopen); }
+
 TEST_F(OpenTest, MissingArgumentsAreReportedAsFailures) {
   std::u32string name = qmtest::qm(path("f"));
   IoeOpenParams params = qmtest::makeParams({});

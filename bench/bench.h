@@ -1,0 +1,42 @@
+// The benchmark driver's case registry.  A case registers itself with
+// QMBENCH_CASE(name) { ... } and compares its work with a peer's through
+// Runner::compare, which prints one row: what, ours, the peer, the ratio.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qmbench {
+
+using Work = std::function<void()>;
+
+class Runner {
+ public:
+  // Runs ours and the peer alternately, callsPerRound calls each per round:
+  // a warm-up round, then rounds(); prints the medians per call and the
+  // ratio peer / ours (above 1: ours is faster).
+  void compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer);
+  // A line of information under the rows (sizes, counts).
+  void note(const std::string& text);
+
+  int rounds() const { return rounds_; }
+  void setRounds(int rounds) { rounds_ = rounds; }
+
+ private:
+  int rounds_ = 15;
+};
+
+using CaseFunction = void (*)(Runner&);
+
+struct Registration {
+  Registration(const char* name, CaseFunction run);
+};
+
+}  // namespace qmbench
+
+#define QMBENCH_CASE(name)                                                  \
+  static void qmbench_case_##name(qmbench::Runner& runner);                 \
+  static const qmbench::Registration qmbench_registration_##name(#name,    \
+                                                                 qmbench_case_##name); \
+  static void qmbench_case_##name(qmbench::Runner& runner)

@@ -150,7 +150,8 @@ QMStatus buildFile(IoeFile* file, IoeExtension* extension, QMPool* pool, const Q
   file->pool = pool;
   file->pathPool = pool;
   file->journal = params->journal;
-  file->openLock = Exported_QMHandle->CreateLock(Exported_QMHandle, kAttributes, 0, "QMIOE Open lock");
+  QMKernel* kernel = Exported_QMHandle;
+  if (kernel != nullptr) file->openLock = kernel->CreateLock(kernel, kAttributes, 0, "QMIOE Open lock");
   if (file->openLock == nullptr) return IOE_E_FAILED;
   std::memcpy(file->pathCopy, path, pathLength * sizeof(QMChar));
   file->pathLength = pathLength;

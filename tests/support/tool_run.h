@@ -29,4 +29,9 @@ inline ToolRun runTool(const std::string& tool, const std::string& args) {
   return run;
 }
 
+#ifdef QMHOST_TOOL_FILE
+// Runs the command-line host of this build.
+inline ToolRun qmhost(const std::string& args) { return runTool(QMHOST_TOOL_FILE, args); }
+#endif
+
 }  // namespace qmtest

@@ -8,13 +8,10 @@ namespace {
 
 using qmtest::ToolRun;
 
-ToolRun qmhost(const std::string& args) { return qmtest::runTool(QMHOST_TOOL_FILE, args); }
+using qmtest::qmhost;
 
 class OpenCommand : public testing::Test {
  protected:
-  void SetUp() override {
-    if (qmhost("open --help").shows("unknown command")) GTEST_SKIP() << "qmhost has no open command wired in";
-  }
   qmtest::TempDir dir_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qmioe/host.h"
@@ -15,6 +16,7 @@ namespace qmext {
 class Transcoder {
  public:
   explicit Transcoder(QMTranscoder* transcoder) : transcoder_(transcoder) {}
+  Transcoder(Transcoder&& other) noexcept : transcoder_(std::exchange(other.transcoder_, nullptr)) {}
   Transcoder(const Transcoder&) = delete;
   Transcoder& operator=(const Transcoder&) = delete;
   ~Transcoder() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "../common/host_text.h"
 #include "qmioe/host.h"
 
 namespace fio {
@@ -12,6 +13,10 @@ namespace fio {
 struct Fio {
   QMFio object;
   QMExtensionHost* host;
+  // Made once: paths go to the system in encoding 62.  The host's
+  // transcoders may be used from several threads at once.
+  qmext::Transcoder encoder;
+  uint32_t width;  // bytes of room for each character of a path
 };
 
 // A file handle: QMFioFile's words, then its descriptors.
@@ -36,7 +41,7 @@ struct Failure {
 
 // The path as a NUL-terminated byte string of encoding 62.  The path ends at
 // its length or at its first NUL character.
-Failure systemPath(QMNls* nls, const QMChar* path, uint32_t length, std::string& bytes);
+Failure systemPath(const Fio& fio, const QMChar* path, uint32_t length, std::string& bytes);
 
 // The status of a failed open64 of path with error; ENOENT tells a missing
 // last component from a missing directory on the way by the parent.

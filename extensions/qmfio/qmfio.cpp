@@ -95,14 +95,14 @@ void closeFile(QMFioFile* handle, const QMFioCloseRequest* request, QMJournal* j
 constexpr QMFioFileMethods kFileMethods = {{}, closeFile};
 
 // Opens path as the request asks; on failure nothing stays open.
-Failure openChecked(QMNls* nls, const QMFioOpenRequest* request, uint32_t lockRequest, File*& opened) {
+Failure openChecked(const Fio& fio, const QMFioOpenRequest* request, uint32_t lockRequest, File*& opened) {
   LockRequest lock;
   if (request == nullptr || (request->path == nullptr && request->pathLength != 0) || !decodeLock(lockRequest, lock))
     return {QMFIO_E_SYSTEM, EINVAL};
   std::unique_ptr<File> file(new (std::nothrow) File{});
   if (!file) return {QMFIO_E_NOMEM, ENOMEM};
   std::string path;
-  if (Failure failure = systemPath(nls, request->path, request->pathLength, path)) return failure;
+  if (Failure failure = systemPath(fio, request->path, request->pathLength, path)) return failure;
 
   // With a lock, the file is cut only once the lock is held: a refused open
   // must not destroy the contents of a file someone else has locked.
@@ -128,7 +128,7 @@ Failure openChecked(QMNls* nls, const QMFioOpenRequest* request, uint32_t lockRe
 
   file->handle.descriptor = &file->descriptor;
   file->handle.methods = &kFileMethods;
-  file->nls = nls;
+  file->nls = fio.host->nls;
   file->descriptor.fd = fd.release();
   file->lockFd = lock.type == F_UNLCK ? -1 : second.get() >= 0 ? second.release() : file->descriptor.fd;
   opened = file.release();
@@ -137,9 +137,10 @@ Failure openChecked(QMNls* nls, const QMFioOpenRequest* request, uint32_t lockRe
 
 QMFioFile* openFile(QMFio* self, const QMFioOpenRequest* request, uint32_t /*one*/, uint32_t lockRequest,
                     QMJournal* journal, QMStatus* status) {
-  QMNls* nls = reinterpret_cast<Fio*>(self)->host->nls;
+  const Fio& fio = *reinterpret_cast<Fio*>(self);
+  QMNls* nls = fio.host->nls;
   File* file = nullptr;
-  const Failure failure = openChecked(nls, request, lockRequest, file);
+  const Failure failure = openChecked(fio, request, lockRequest, file);
   if (failure) journalFailure(nls, journal, failure);
   if (status != nullptr) *status = failure.status;
   return failure ? nullptr : &file->handle;
@@ -169,10 +170,17 @@ uint32_t release(QMFio* self) {
 // or null without a national-language service.
 extern "C" __attribute__((visibility("default"))) QMFio* qmfio(QMExtensionHost* host, uint32_t /*flags*/) {
   if (host == nullptr || host->nls == nullptr) return nullptr;
-  auto* fio = new (std::nothrow) fio::Fio{};
+  QMNls* nls = host->nls;
+  qmext::Transcoder encoder(nls->CreateEncoder(nls, QM_ENC_OS, 0, 0));
+  if (!encoder) return nullptr;
+  // Room for the widest character of the encoding (4 bytes cover UTF-8).
+  QMEncodingInfo info{};
+  uint32_t width = 4;
+  if (nls->GetEncodingInfo(nls, QM_ENC_OS, &info) == 0 && info.maxBytesPerChar > 4)
+    width = static_cast<uint32_t>(info.maxBytesPerChar);
+  auto* fio = new (std::nothrow) fio::Fio{{}, host, std::move(encoder), width};
   if (fio == nullptr) return nullptr;
   fio->object.Release = fio::release;
   fio->object.OpenFile = fio::openFile;
-  fio->host = host;
   return &fio->object;
 }

@@ -24,17 +24,17 @@ struct Combination {
 // variable file (one transcoder per table, a conversion per sequence: 3
 // inbound, 9 outbound), the path expansion (two conversions with the
 // extension's transcoders) unless IOE_OPEN_OSPATH, qmfio's conversion of the
-// path to the system's bytes, then the file's own transcoders.
+// path to the system's bytes (with the encoder qmfio made when it was
+// loaded), then the file's own transcoders.
 QMStatus statusOfFailing(qmhost::Event kind, uint64_t k, const OpenSpec& spec) {
   bool tables = spec.recordFormat == IOE_RECFM_VARIABLE && spec.fileEncoding != QM_ENC_QMCHAR;
   bool in = tables && (spec.access == IOE_ACCESS_INPUT || spec.access == IOE_ACCESS_UPDATE);
   bool out = tables && spec.access != IOE_ACCESS_INPUT;
-  uint64_t tableTranscoders = uint64_t{in} + uint64_t{out};
   uint64_t tableConversions = 3 * uint64_t{in} + 9 * uint64_t{out};
   uint64_t expansionConversions = (spec.optionFlags & IOE_OPEN_OSPATH) != 0 ? 0 : 2;
   switch (kind) {
     case qmhost::Event::CreateLock: return IOE_E_FAILED;
-    case qmhost::Event::CreateTranscoder: return k == tableTranscoders + 1 ? QM_E_NOMEM : IOE_E_FAILED;
+    case qmhost::Event::CreateTranscoder: return IOE_E_FAILED;
     case qmhost::Event::Transcode:
       if (k <= tableConversions) return QM_E_NOMEM;
       return k <= tableConversions + expansionConversions ? IOE_E_FAILED : IOE_E_SYSTEM;

@@ -75,7 +75,11 @@ TEST_F(FioTest, ThePathGoesThroughTheOperatingSystemEncoding) {
   close(latin.file);
   EXPECT_EQ(access(path("caf\xe9").c_str(), F_OK), 0);
 
+  // qmfio takes the system's encoding when it is loaded.
   ASSERT_TRUE(host_.setOsEncoding("UTF-8"));
+  fio_->Release(fio_);
+  fio_ = reinterpret_cast<QMFio*>(host_.loadExtension("qmfio"));
+  ASSERT_NE(fio_, nullptr);
   Opened utf8 = open(name, O_WRONLY | O_CREAT, QMFIO_LOCK_NONE);
   ASSERT_EQ(utf8.status, 0u);
   close(utf8.file);

@@ -31,13 +31,16 @@ bool parentExists(const std::string& path) {
   size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;  // trailing slashes belong to the last component
   const size_t slash = path.rfind('/', end - 1);
-  std::string parent;
-  if (slash == std::string::npos)
-    parent = ".";
-  else
-    parent = slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder;
+  const char* parent = ".";
+  if (slash == 0) {
+    parent = "/";
+  } else if (slash != std::string::npos) {
+    folder.assign(path, 0, slash);
+    parent = folder.c_str();
+  }
   struct stat st;
-  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The journal's StatusToJnl with its inserts as a va_list.

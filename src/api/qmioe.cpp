@@ -1,6 +1,8 @@
 // The extension entry: builds the extension object and releases it.
 #include "qmioe/qmioe.h"
 
+#include "qmioe/file.h"
+
 #include "common/text.h"
 #include "posix/QMPOSbkioe.h"
 
@@ -31,6 +33,7 @@ void fillOperations(IoeExtension* extension) {
   extension->getReqVersion = qmioegetreqversion;
   extension->getVersion = qmioegetversion;
   extension->destroy = qmioedestroy;
+  extension->open = qmioeopen;
 }
 
 // Asks qmlink once for the host name; without qmlink the name stays empty.

@@ -17,6 +17,11 @@ inline constexpr const char* kExportedNames[] = {
     "skMemNScan", "skMemTNScan", "skMissArray", "qmzspos",
     // Clock, date-time and byte order.
     "bkztod", "qmztime", "qmzdtgmt", "qmzbytrv", "qmztchrv",
+    // File engine: open and close, record layer, line-end tables, system file access.
+    "qmioeopen", "qmioeclose", "qmioeattachjnl", "qmioeposition2record", "qmioerecord2position", "skioe_open",
+    "skioe_close", "sk_outbound_cc", "sk_inbound_cc", "setupCCTable", "bkioevec", "bkioe_open", "bkioe_close",
+    "bkioe_read", "bkioe_write", "bkioe_flush", "bkioe_note", "bkioe_point", "bkioetruncate", "bkioeposition2byte",
+    "bkioebyte2position",
     // Names and paths: expansion, split and build, system errors, journal forwarders.
     "bkioeexpand_path", "bkioeexpand_path_free", "bkioesplitpath", "bkioesplitpathdestroy", "bkioebuildpath",
     "bkioebuildpathdestroy", "bkioeerror", "qmlMessageToBuf", "qmlMessageToJnl", "qmlStatusToBuf", "qmlStatusToJnl",

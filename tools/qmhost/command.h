@@ -44,6 +44,7 @@ std::string toOutput(const QMChar* text, uint32_t length);
 
 // Each command family registers its commands here.
 std::vector<Command> versionCommands();
+std::vector<Command> openCommands();
 
 // The demonstration run when no command is given.
 int runDemonstration(Session& session);

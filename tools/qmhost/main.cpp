@@ -13,7 +13,7 @@ namespace {
 
 std::vector<Command> allCommands() {
   std::vector<Command> commands;
-  for (auto family : {versionCommands}) {
+  for (auto family : {versionCommands, openCommands}) {
     auto more = family();
     commands.insert(commands.end(), more.begin(), more.end());
   }

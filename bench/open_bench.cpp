@@ -1,0 +1,109 @@
+// Opening, writing one byte and closing a file through the extension against
+// open/write/fsync/close: output access, no lock, no transcoding.  The close
+// of the extension flushes the file with fsync, so the peer does too.
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bench.h"
+#include "qmhost/host.hpp"
+#include "qmioe/file.h"
+
+namespace {
+
+std::u32string toQMChar(const std::string& bytes) {
+  std::u32string out;
+  for (unsigned char byte : bytes) out.push_back(byte);
+  return out;
+}
+
+// A folder for the case's file, removed at the end.
+struct Folder {
+  std::string path;
+  Folder() {
+    const char* base = std::getenv("TMPDIR");
+    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qmbench-open-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) path.clear();
+  }
+  ~Folder() {
+    if (path.empty()) return;
+    unlink((path + "/ours").c_str());
+    unlink((path + "/peer").c_str());
+    rmdir(path.c_str());
+  }
+};
+
+std::string fileSystemOf(const std::string& path) {
+  struct statfs info {};
+  if (statfs(path.c_str(), &info) != 0) return "unknown";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x01021994: return "tmpfs";
+    case 0x794C7630: return "overlayfs";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    default: return "type " + std::to_string(static_cast<unsigned long>(info.f_type));
+  }
+}
+
+}  // namespace
+
+QMBENCH_CASE(open) {
+  qmhost::Host host;
+  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  if (ext == nullptr || ext->open == nullptr) {
+    runner.note("qmioe could not be loaded or has no open: " + host.lastLoadError());
+    return;
+  }
+  Folder folder;
+  if (folder.path.empty()) {
+    runner.note("no temporary folder");
+    ext->destroy(ext);
+    return;
+  }
+  const std::string oursName = folder.path + "/ours";
+  const std::string peerName = folder.path + "/peer";
+  const std::u32string oursPath = toQMChar(oursName);
+  int failures = 0;
+
+  for (uint32_t options : {uint32_t{IOE_OPEN_OSPATH}, 0u}) {
+    IoeOpenParams params{};
+    params.access = IOE_ACCESS_OUTPUT;
+    params.recordFormat = IOE_RECFM_BINARY;
+    params.recordLength = 256;
+    params.lockMode = IOE_LOCK_NONE;
+    params.optionFlags = options;
+    auto ours = [&] {
+      QMStatus status = QM_OK;
+      IoeOpenParams block = params;
+      IoeFile* file = ext->open(ext, reinterpret_cast<const QMChar*>(oursPath.data()),
+                                static_cast<int32_t>(oursPath.size()), &block, 0, 0, nullptr, &status);
+      if (file == nullptr) {
+        ++failures;
+        return;
+      }
+      uint32_t written = 0;
+      if (file->ioVec.osWrite(file, "x", 1, &written, nullptr) != QM_OK || written != 1) ++failures;
+      if (file->close(file) != QM_OK) ++failures;
+    };
+    auto peer = [&] {
+      int fd = open(peerName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+      if (fd < 0) {
+        ++failures;
+        return;
+      }
+      if (write(fd, "x", 1) != 1) ++failures;
+      if (fsync(fd) != 0) ++failures;
+      if (close(fd) != 0) ++failures;
+    };
+    runner.compare(options != 0 ? "open, write 1 byte, close vs open/write/fsync/close"
+                                : "the same with path expansion",
+                   200, ours, peer);
+  }
+  runner.note("file system of " + folder.path + ": " + fileSystemOf(folder.path) + "; ratio = peer / ours");
+  if (failures != 0) runner.note("failures: " + std::to_string(failures));
+  ext->destroy(ext);
+}

@@ -1,0 +1,32 @@
+// Flushing the system file to its device.
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "common/errno_map.h"
+#include "posix/os_file.h"
+#include "qmioe/paths.h"
+
+namespace {
+
+constexpr ioe::ErrnoStatus kFlushErrors[] = {
+    {EBADF, IOE_E_BADHANDLE},
+    {EIO, IOE_E_SYSTEM},
+    {ENOSPC, IOE_E_NOSPACE},
+};
+
+}  // namespace
+
+QMIOE_API QMStatus bkioe_flush(IoeFile* file) {
+  if (!ioe::hasSystemFile(file)) return IOE_E_BADHANDLE;
+  int result;
+  do {
+    result = fsync(file->osFile->fd);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return QM_OK;
+  int error = errno;
+  QMStatus status = ioe::mapErrno(kFlushErrors, error, IOE_E_FAILED);
+  // Only an error outside the table is journaled.
+  if (status == IOE_E_FAILED) bkioeerror(file->extension, error, file->journal);
+  return status;
+}

@@ -1,0 +1,88 @@
+// Method selection: which function fills each slot of the method table and
+// of ioVec, from the record format, the buffering and IOE_OPEN_DIRECT.
+#include "qmioe/file.h"
+
+namespace {
+
+enum class Family : uint8_t { kVariable, kBinary, kStream };
+enum class Direct : uint8_t { kEither, kClear, kSet };
+
+// One row of the selection: the record methods and the flush of a family.
+// Record methods not yet built are null; their names stand beside them.
+struct Selection {
+  Family family;
+  uint32_t buffered;
+  Direct direct;
+  IoeReadMethod read;
+  IoeWriteMethod write;
+  IoeFileMethod flush;
+};
+
+constexpr Selection kSelections[] = {
+    {Family::kBinary, 0, Direct::kEither, /*skioe_read_rbin*/ nullptr, /*skioe_write_rbin*/ nullptr, bkioe_flush},
+    {Family::kBinary, 1, Direct::kClear, /*skioe_read_bin*/ nullptr, /*skioe_write_bin*/ nullptr,
+     /*skioe_flush*/ nullptr},
+    {Family::kBinary, 1, Direct::kSet, /*skioe_read_rbin*/ nullptr, /*skioe_write_rbin*/ nullptr,
+     /*skioe_flush*/ nullptr},
+    // IOE_OPEN_DIRECT is refused for the variable formats by the record-layer open.
+    {Family::kVariable, 0, Direct::kEither, /*skioe_read_rvar*/ nullptr, /*skioe_write_rvar*/ nullptr, bkioe_flush},
+    {Family::kVariable, 1, Direct::kEither, /*skioe_read_var*/ nullptr, /*skioe_write_var*/ nullptr,
+     /*skioe_flush*/ nullptr},
+    {Family::kStream, 0, Direct::kEither, /*skioe_read_rstream*/ nullptr, /*skioe_write_rstream*/ nullptr,
+     bkioe_flush},
+    {Family::kStream, 1, Direct::kClear, /*skioe_read_stream*/ nullptr, /*skioe_write_stream*/ nullptr,
+     /*skioe_flush*/ nullptr},
+    {Family::kStream, 1, Direct::kSet, /*skioe_read_rstream*/ nullptr, /*skioe_write_rstream*/ nullptr,
+     /*skioe_flush*/ nullptr},
+};
+
+bool familyOf(uint32_t recordFormat, Family& family) {
+  switch (recordFormat) {
+    case IOE_RECFM_VARIABLE:
+    case IOE_RECFM_VARIABLE3: family = Family::kVariable; return true;
+    case IOE_RECFM_BINARY: family = Family::kBinary; return true;
+    case IOE_RECFM_STREAM: family = Family::kStream; return true;
+    default: return false;
+  }
+}
+
+const Selection* select(const IoeFile* file) {
+  Family family;
+  if (!familyOf(file->recordFormat, family)) return nullptr;
+  bool direct = (file->optionFlags & IOE_OPEN_DIRECT) != 0;
+  for (const Selection& row : kSelections) {
+    if (row.family != family || row.buffered != file->buffered) continue;
+    if (row.direct == Direct::kEither || (row.direct == Direct::kSet) == direct) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QMIOE_API QMStatus bkioevec(IoeFile* file) {
+  if (file == nullptr) return IOE_E_BADHANDLE;
+  file->note = bkioe_note;
+  file->point = bkioe_point;
+  file->position2record = qmioeposition2record;
+  file->record2position = qmioerecord2position;
+  file->position2byte = bkioeposition2byte;
+  file->byte2position = bkioebyte2position;
+  file->truncate = bkioetruncate;
+  file->attachjnl = qmioeattachjnl;
+  IoeIoVec& vec = file->ioVec;
+  vec.recOpen = skioe_open;
+  vec.recClose = skioe_close;
+  vec.osOpen = bkioe_open;
+  vec.osClose = bkioe_close;
+  vec.osRead = bkioe_read;
+  vec.osWrite = bkioe_write;
+  vec.osFlush = bkioe_flush;
+  vec.osPoint = bkioe_point;
+  vec.osNote = bkioe_note;
+  const Selection* row = select(file);
+  if (row == nullptr) return IOE_E_BADRECFM;
+  file->flush = vec.recFlush = row->flush;
+  file->read = vec.recRead = row->read;
+  file->write = vec.recWrite = row->write;
+  return QM_OK;
+}

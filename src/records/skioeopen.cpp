@@ -1,0 +1,63 @@
+// Record-layer open: line-end tables, record buffer, then the system file.
+#include "common/checked_size.h"
+#include "records/record_memory.h"
+
+namespace {
+
+constexpr uint32_t kInbound = 0;
+constexpr uint32_t kOutbound = 1;
+
+bool isVariable(uint32_t recordFormat) {
+  return recordFormat != IOE_RECFM_BINARY && recordFormat != IOE_RECFM_STREAM;
+}
+
+// Unbuffered files hold one record with its line end and mark; buffered input
+// one block plus one record; other buffered files one block.
+ioe::WideSize recordBufferSize(const IoeFile* file) {
+  if (file->buffered == 0) return ioe::wideSum(file->recordLength, file->ccMaxLength, file->bomLength);
+  if (file->access == IOE_ACCESS_INPUT) return ioe::wideSum(file->blockSize, file->recordLength, file->ccMaxLength);
+  return ioe::wideSum(file->blockSize, 0);
+}
+
+QMStatus openRecordLayer(IoeFile* file) {
+  if (isVariable(file->recordFormat)) {
+    QMStatus status = QM_OK;
+    if (file->access == IOE_ACCESS_INPUT || file->access == IOE_ACCESS_UPDATE)
+      status = setupCCTable(file, kInbound, file->ccRow);
+    if (status == QM_OK && file->access != IOE_ACCESS_INPUT) status = setupCCTable(file, kOutbound, file->ccRow);
+    if (status != QM_OK) return status;
+    if ((file->optionFlags & IOE_OPEN_DIRECT) != 0) return IOE_E_BADFLAGS;
+  }
+  if ((file->optionFlags & IOE_OPEN_DIRECT) == 0) {
+    ioe::WideSize size = recordBufferSize(file);
+    if (!size.fits()) return QM_E_NOMEM;
+    file->bufferSize = size.value();
+    file->buffer = static_cast<uint8_t*>(file->pool->Alloc(file->pool, file->bufferSize, 0));
+    if (file->buffer == nullptr) return QM_E_NOMEM;
+    if (file->access == IOE_ACCESS_INPUT) {
+      file->bufRemaining = 0;
+    } else {
+      file->bufOffset = 0;
+      file->bufRemaining = file->bufferSize;
+    }
+  }
+  return file->ioVec.osOpen(file);
+}
+
+}  // namespace
+
+QMIOE_API QMStatus skioe_open(IoeFile* file) {
+  if (file == nullptr) return IOE_E_BADHANDLE;
+  file->blockSize = IOE_BLOCK_SIZE;
+  file->bufRemaining = 0;
+  file->bufOffset = 0;
+  file->eofSeen = 0;
+  file->ccRow = 1;
+  QMStatus status = openRecordLayer(file);
+  if (status != QM_OK) {
+    ioe::releaseRecordMemory(file);
+    return status;
+  }
+  file->position = 0;
+  return QM_OK;
+}

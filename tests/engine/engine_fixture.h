@@ -1,0 +1,111 @@
+// Opening files the way a host does: the extension's open slot, a temporary
+// folder, and the host's census before the test to compare with after it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qmioe/file.h"
+#include "support/extension_fixture.h"
+#include "support/qmtext.h"
+#include "support/temp_dir.h"
+
+namespace qmtest {
+
+// The open parameters a test cares about; the rest of the block stays 0.
+struct OpenSpec {
+  uint32_t access = IOE_ACCESS_OUTPUT;
+  uint32_t recordFormat = IOE_RECFM_BINARY;
+  uint32_t buffered = 0;
+  uint32_t recordLength = 256;
+  uint32_t lockMode = IOE_LOCK_NONE;
+  uint32_t fileEncoding = 0;
+  uint32_t dataEncoding = 0;
+  uint32_t optionFlags = IOE_OPEN_OSPATH;
+  uint32_t auxFlag = 0;
+  QMJournal* journal = nullptr;
+};
+
+inline IoeOpenParams makeParams(const OpenSpec& spec) {
+  IoeOpenParams params{};
+  params.access = spec.access;
+  params.buffered = spec.buffered;
+  params.recordLength = spec.recordLength;
+  params.recordFormat = spec.recordFormat;
+  params.auxFlag = spec.auxFlag;
+  params.lockMode = spec.lockMode;
+  params.fileEncoding = spec.fileEncoding;
+  params.dataEncoding = spec.dataEncoding;
+  params.optionFlags = spec.optionFlags;
+  params.journal = spec.journal;
+  return params;
+}
+
+inline std::string bytesOf(const void* data, size_t length) {
+  return std::string(static_cast<const char*>(data), length);
+}
+
+inline uint64_t fileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : ~uint64_t{0};
+}
+
+// The descriptors the process holds, to show that nothing is left open.
+inline size_t openDescriptors() {
+  size_t count = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) ++count;
+  return count;
+}
+
+class EngineTest : public ExtensionTest {
+ protected:
+  void SetUp() override {
+    ExtensionTest::SetUp();
+    baseline_ = host().accounting().census();
+  }
+
+  // Opens through the extension's open slot.
+  IoeFile* open(const std::string& path, const IoeOpenParams& params, QMStatus* status,
+                const char* name = nullptr, uint32_t flags = 0) {
+    std::u32string text = qm(path);
+    IoeOpenParams copy = params;
+    return ext()->open(ext(), units(text), static_cast<int32_t>(text.size()), &copy, 0, flags, name, status);
+  }
+  IoeFile* open(const std::string& path, const OpenSpec& spec, QMStatus* status) {
+    return open(path, makeParams(spec), status);
+  }
+  // Opens and expects success.
+  IoeFile* openOk(const std::string& path, const OpenSpec& spec) {
+    QMStatus status = 0xFFFFFFFFu;
+    IoeFile* file = open(path, spec, &status);
+    EXPECT_EQ(status, QM_OK) << ioe_status_name(status);
+    EXPECT_NE(file, nullptr);
+    return file;
+  }
+  // Closes and expects that the host holds what it held before the test.
+  void closeAndCheck(IoeFile* file, QMStatus expected = QM_OK) {
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->close(file), expected);
+    expectBaseline();
+  }
+  void expectBaseline() {
+    qmhost::Census now = host().accounting().census();
+    EXPECT_TRUE(now.sameLive(baseline_)) << "before: " << qmhost::describe(baseline_)
+                                         << "\nafter: " << qmhost::describe(now);
+    EXPECT_EQ(now.doubleDestroys, baseline_.doubleDestroys);
+    EXPECT_EQ(now.misuses, baseline_.misuses);
+  }
+  std::string path(const std::string& name) const { return dir_ / name; }
+
+  TempDir dir_;
+  qmhost::Census baseline_;
+};
+
+}  // namespace qmtest

@@ -44,6 +44,7 @@ struct World {
   std::vector<Directory> directories;
   std::vector<std::string> environment;  // storage of the environment strings
   std::vector<char*> environ;
+  int start = -1;  // the directory the fuzzer was started in (relative corpus paths)
 };
 
 World* world = nullptr;
@@ -80,6 +81,7 @@ void setUp() {
   w.extension.osEncoder = w.extension.nls->CreateEncoder(w.extension.nls, QM_ENC_OS, 0, 0);
   w.extension.osDecoder = w.extension.nls->CreateDecoder(w.extension.nls, QM_ENC_OS, 0, 0);
 
+  w.start = open(".", O_RDONLY | O_DIRECTORY);
   char pattern[] = "/tmp/qmioe-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   w.base = pattern;
@@ -104,6 +106,7 @@ void setUp() {
   removed.fd = open(gone.c_str(), O_RDONLY | O_DIRECTORY);
   rmdir(gone.c_str());
   w.directories.push_back(removed);
+  if (fchdir(w.start) != 0) std::abort();
 }
 
 // ---- Input ----
@@ -469,5 +472,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(after.misuses == before.misuses, "no misuse of the pool");
 
   environ = saved;
+  check(fchdir(w.start) == 0, "back to the starting directory");
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "qmioe/qmioe.h"
 
 #include "qmioe/file.h"
+#include "qmioe/paths.h"
 
 #include "common/text.h"
 #include "posix/QMPOSbkioe.h"
@@ -34,6 +35,12 @@ void fillOperations(IoeExtension* extension) {
   extension->getVersion = qmioegetversion;
   extension->destroy = qmioedestroy;
   extension->open = qmioeopen;
+  extension->buildPath = bkioebuildpath;
+  extension->buildPathDestroy = bkioebuildpathdestroy;
+  extension->splitPath = bkioesplitpath;
+  extension->splitPathDestroy = bkioesplitpathdestroy;
+  // Paths made by createName are released like built paths.
+  extension->createNameDestroy = bkioebuildpathdestroy;
 }
 
 // Asks qmlink once for the host name; without qmlink the name stays empty.

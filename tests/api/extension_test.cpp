@@ -9,6 +9,8 @@
 #include "support/extension_fixture.h"
 #include "support/failure_sweep.h"
 #include "support/qmtext.h"
+#include "qmioe/file.h"
+#include "qmioe/paths.h"
 
 namespace {
 
@@ -36,6 +38,23 @@ TEST_F(Extension, IsBuiltWithItsHostResources) {
   EXPECT_EQ(e->getReqVersion, qmioegetreqversion);
   EXPECT_EQ(e->getVersion, qmioegetversion);
   EXPECT_EQ(e->destroy, qmioedestroy);
+  EXPECT_EQ(e->open, qmioeopen);
+  EXPECT_EQ(e->buildPath, bkioebuildpath);
+  EXPECT_EQ(e->buildPathDestroy, bkioebuildpathdestroy);
+  EXPECT_EQ(e->splitPath, bkioesplitpath);
+  EXPECT_EQ(e->splitPathDestroy, bkioesplitpathdestroy);
+  EXPECT_EQ(e->createNameDestroy, bkioebuildpathdestroy);
+  // The file-system operations are not provided yet.
+  EXPECT_EQ(e->directoryOpen, nullptr);
+  EXPECT_EQ(e->copy, nullptr);
+  EXPECT_EQ(e->exist, nullptr);
+  EXPECT_EQ(e->makeDirectory, nullptr);
+  EXPECT_EQ(e->remove, nullptr);
+  EXPECT_EQ(e->rename, nullptr);
+  EXPECT_EQ(e->info, nullptr);
+  EXPECT_EQ(e->fsInfo, nullptr);
+  EXPECT_EQ(e->createName, nullptr);
+  EXPECT_EQ(e->directoryList, nullptr);
   EXPECT_EQ(host().accounting().releases("qmlink"), 1u);  // asked once, then let go
 
   char name[256] = {};

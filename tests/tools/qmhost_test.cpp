@@ -24,7 +24,8 @@ TEST(Qmhost, VersionShowsBothVersions) {
 TEST(Qmhost, DemonstrationRunsWithoutArguments) {
   qmtest::ToolRun run = qmhost("");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_NE(run.output.find("$ qmhost version"), std::string::npos) << run.output;
+  for (const char* shown : {"$ qmhost version", "$ qmhost expand", "$ qmhost open", "closed"})
+    EXPECT_TRUE(run.shows(shown)) << shown << "\n" << run.output;
 }
 
 TEST(Qmhost, BadUsageExitsWithTwo) {

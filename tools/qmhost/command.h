@@ -38,6 +38,14 @@ int reportUsage(const Command& command, const std::string& problem);
 // Finds a command by name; null when there is none.
 const Command* findCommand(const std::string& name);
 
+// A function the loaded library exports by name (the library is loaded by
+// the host, not linked); null when it has none.
+void* libraryFunction(Session& session, const char* name);
+template <typename Function>
+Function* libraryFunction(Session& session, const char* name) {
+  return reinterpret_cast<Function*>(libraryFunction(session, name));
+}
+
 // QMChar text from a UTF-8 argument, and UTF-8 from QMChar text.
 std::u32string fromArgument(const std::string& argument);
 std::string toOutput(const QMChar* text, uint32_t length);
@@ -45,6 +53,7 @@ std::string toOutput(const QMChar* text, uint32_t length);
 // Each command family registers its commands here.
 std::vector<Command> versionCommands();
 std::vector<Command> openCommands();
+std::vector<Command> pathCommands();
 
 // The demonstration run when no command is given.
 int runDemonstration(Session& session);

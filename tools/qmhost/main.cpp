@@ -1,5 +1,7 @@
 // qmhost: boots the reference host, loads "qmioe" by name through the
 // kernel, runs one command and shuts everything down again.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,7 +15,7 @@ namespace {
 
 std::vector<Command> allCommands() {
   std::vector<Command> commands;
-  for (auto family : {versionCommands, openCommands}) {
+  for (auto family : {versionCommands, pathCommands, openCommands}) {
     auto more = family();
     commands.insert(commands.end(), more.begin(), more.end());
   }
@@ -52,6 +54,17 @@ int reportUsage(const Command& command, const std::string& problem) {
   std::fprintf(stderr, "qmhost %s: %s\nusage: qmhost %s %s\n", command.name, problem.c_str(), command.name,
                command.usage);
   return kUsage;
+}
+
+void* libraryFunction(Session& session, const char* name) {
+  // The library that holds the extension's destroy operation.
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(session.ext->destroy), &info) == 0 || info.dli_fname == nullptr) return nullptr;
+  void* library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return nullptr;
+  void* function = dlsym(library, name);
+  dlclose(library);  // only drops the reference RTLD_NOLOAD took
+  return function;
 }
 
 std::u32string fromArgument(const std::string& argument) { return qmhost::fromUtf8(argument); }

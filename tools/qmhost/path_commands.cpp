@@ -1,0 +1,83 @@
+// qmhost expand, split and build: the path operations of the extension,
+// with their results printed one per line as UTF-8.
+#include <cstdio>
+
+#include "command.h"
+#include "qmioe/paths.h"
+
+namespace qmhost_tool {
+
+namespace {
+
+void printPart(const char* label, const QMChar* text, uint32_t length) {
+  if (text == nullptr)
+    std::printf("%-10s (none)\n", label);
+  else
+    std::printf("%-10s %s\n", label, toOutput(text, length).c_str());
+}
+
+int runExpand(Session& session, const std::vector<std::string>& args) {
+  if (args.size() != 1) return reportUsage(*findCommand("expand"), "takes one PATH");
+  auto* expand = libraryFunction<decltype(bkioeexpand_path)>(session, "bkioeexpand_path");
+  auto* release = libraryFunction<decltype(bkioeexpand_path_free)>(session, "bkioeexpand_path_free");
+  if (expand == nullptr || release == nullptr) return reportFailure(session, "expand", QM_E_UNSUPPORTED);
+  std::u32string name = fromArgument(args[0]);
+  QMChar* expanded = nullptr;
+  uint32_t length = 0;
+  QMStatus status = expand(session.ext, reinterpret_cast<const QMChar*>(name.data()),
+                                     static_cast<uint32_t>(name.size()), &expanded, &length);
+  if (status == QM_OK) std::printf("%s\n", toOutput(expanded, length).c_str());
+  if (expanded != nullptr) release(session.ext->pool, expanded);
+  return status == QM_OK ? kSuccess : reportFailure(session, "expand " + args[0], status);
+}
+
+int runSplit(Session& session, const std::vector<std::string>& args) {
+  if (args.size() != 1) return reportUsage(*findCommand("split"), "takes one PATH");
+  std::u32string path = fromArgument(args[0]);
+  QMChar *directory = nullptr, *name = nullptr, *base = nullptr, *extension = nullptr;
+  uint32_t directoryLength = 0, nameLength = 0, baseLength = 0, extensionLength = 0;
+  IoeExtension* ext = session.ext;
+  QMStatus status = ext->splitPath(ext, reinterpret_cast<const QMChar*>(path.data()),
+                                   static_cast<uint32_t>(path.size()), &directory, &directoryLength, &name,
+                                   &nameLength, &base, &baseLength, &extension, &extensionLength);
+  if (status != QM_OK) return reportFailure(session, "split " + args[0], status);
+  printPart("directory", directory, directoryLength);
+  printPart("name", name, nameLength);
+  printPart("base", base, baseLength);
+  printPart("extension", extension, extensionLength);
+  ext->splitPathDestroy(ext, directory, name, base, extension);
+  return kSuccess;
+}
+
+int runBuild(Session& session, const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > 3) return reportUsage(*findCommand("build"), "takes DIR NAME [EXT]");
+  std::u32string directory = fromArgument(args[0]);
+  std::u32string name = fromArgument(args[1]);
+  std::u32string extension = args.size() == 3 ? fromArgument(args[2]) : std::u32string();
+  IoeExtension* ext = session.ext;
+  QMChar* result = nullptr;
+  uint32_t resultLength = 0;
+  auto units = [](const std::u32string& text) { return reinterpret_cast<const QMChar*>(text.data()); };
+  auto count = [](const std::u32string& text) { return static_cast<uint32_t>(text.size()); };
+  QMStatus status = ext->buildPath(ext, units(directory), count(directory), units(name), count(name),
+                                   extension.empty() ? nullptr : units(extension), count(extension), &result,
+                                   &resultLength);
+  if (status != QM_OK) return reportFailure(session, "build", status);
+  std::printf("%s\n", toOutput(result, resultLength).c_str());
+  ext->buildPathDestroy(ext, result);
+  return kSuccess;
+}
+
+}  // namespace
+
+std::vector<Command> pathCommands() {
+  return {
+      {"expand", "PATH", "the name expanded: variables, ~ and ~user, leading ./ and ../, made absolute",
+       runExpand},
+      {"split", "PATH", "the directory, name, base and extension of a path", runSplit},
+      {"build", "DIR NAME [EXT]", "a path built from its parts and expanded (an empty DIR: the current one)",
+       runBuild},
+  };
+}
+
+}  // namespace qmhost_tool

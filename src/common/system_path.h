@@ -1,14 +1,46 @@
-// The system path of a name: the expanded QMChar name and its NUL-terminated
+// Expanded names and system paths.  ExpandedName owns the result of
+// bkioeexpand_path (what qmfio is given); SystemPath adds its NUL-terminated
 // byte form in the operating-system encoding, made for one system call.
-// Both blocks are released at the end of the owner's scope, the bytes first.
+// Both release their blocks at the end of their scope, the bytes first.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "owners.h"
 #include "qmioe/paths.h"
 
 namespace ioe {
+
+class ExpandedName {
+ public:
+  ExpandedName() = default;
+  ExpandedName(const ExpandedName&) = delete;
+  ExpandedName& operator=(const ExpandedName&) = delete;
+  ~ExpandedName() { reset(); }
+
+  // Expands the name into a block of the extension's pool.  Returns 0 or a
+  // status of the expansion.
+  QMStatus expand(IoeExtension* extension, const QMChar* name, uint32_t nameLength) {
+    reset();
+    if (extension == nullptr) return IOE_E_BADHANDLE;
+    pool_ = extension->pool;
+    return bkioeexpand_path(extension, name, nameLength, &text_, &length_);
+  }
+
+  const QMChar* text() const { return text_; }
+  uint32_t length() const { return length_; }
+
+  void reset() {
+    if (text_ != nullptr) bkioeexpand_path_free(pool_, std::exchange(text_, nullptr));
+    length_ = 0;
+  }
+
+ private:
+  QMPool* pool_ = nullptr;
+  QMChar* text_ = nullptr;
+  uint32_t length_ = 0;
+};
 
 class SystemPath {
  public:
@@ -23,19 +55,18 @@ class SystemPath {
   // cannot be had, or IOE_E_FAILED when the conversion fails.
   QMStatus make(IoeExtension* extension, const QMChar* name, uint32_t nameLength, QMPool* bytesPool = nullptr) {
     reset();
-    if (extension == nullptr) return IOE_E_BADHANDLE;
-    expandedPool_ = extension->pool;
-    const QMStatus status = bkioeexpand_path(extension, name, nameLength, &expanded_, &expandedLength_);
+    const QMStatus status = expanded_.expand(extension, name, nameLength);
     if (status != QM_OK) return status;
-    bytes_ = PoolBlock::alloc(bytesPool != nullptr ? bytesPool : extension->pool, expandedLength_ + 1);
+    const uint32_t length = expanded_.length();
+    bytes_ = PoolBlock::alloc(bytesPool != nullptr ? bytesPool : extension->pool, length + 1);
     if (!bytes_) return QM_E_NOMEM;
     char* bytes = bytes_.as<char>();
     QMTranscoder* encoder = extension->osEncoder;
-    uint32_t converted = expandedLength_;
-    if (encoder->Transcode(encoder, expanded_, static_cast<int32_t>(expandedLength_ * 4), bytes, expandedLength_,
-                           &converted, 0) != 0)
+    uint32_t converted = length;
+    if (encoder->Transcode(encoder, expanded_.text(), static_cast<int32_t>(length * 4), bytes, length, &converted,
+                           0) != 0)
       return IOE_E_FAILED;
-    byteLength_ = converted < expandedLength_ ? converted : expandedLength_;
+    byteLength_ = converted < length ? converted : length;
     bytes[byteLength_] = '\0';
     return QM_OK;
   }
@@ -43,23 +74,19 @@ class SystemPath {
   // The NUL-terminated bytes for the system call (null until make succeeds).
   const char* bytes() const { return bytes_.as<const char>(); }
   uint32_t byteLength() const { return byteLength_; }
-  // The expanded name as QMChar text (what qmfio is given).
-  const QMChar* expanded() const { return expanded_; }
-  uint32_t expandedLength() const { return expandedLength_; }
+  // The expanded name as QMChar text.
+  const QMChar* expanded() const { return expanded_.text(); }
+  uint32_t expandedLength() const { return expanded_.length(); }
 
   // Frees the bytes, then the expanded name.
   void reset() {
     bytes_.reset();
     byteLength_ = 0;
-    if (expanded_ != nullptr) bkioeexpand_path_free(expandedPool_, expanded_);
-    expanded_ = nullptr;
-    expandedLength_ = 0;
+    expanded_.reset();
   }
 
  private:
-  QMPool* expandedPool_ = nullptr;
-  QMChar* expanded_ = nullptr;
-  uint32_t expandedLength_ = 0;
+  ExpandedName expanded_;
   PoolBlock bytes_;
   uint32_t byteLength_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "common/system_path.h"
 #include "qmioe/file.h"
 #include "qmioe/paths.h"
 
@@ -60,27 +61,6 @@ QMStatus mapFioStatus(QMStatus fio) {
   return IOE_E_SYSTEM;
 }
 
-// The expanded name, freed to the extension's pool at the end of the open.
-class ExpandedPath {
- public:
-  explicit ExpandedPath(IoeExtension* extension) : extension_(extension) {}
-  ExpandedPath(const ExpandedPath&) = delete;
-  ExpandedPath& operator=(const ExpandedPath&) = delete;
-  ~ExpandedPath() {
-    if (text_ != nullptr) bkioeexpand_path_free(extension_->pool, std::exchange(text_, nullptr));
-  }
-  QMStatus expand(const QMChar* name, uint32_t nameLength) {
-    return bkioeexpand_path(extension_, name, nameLength, &text_, &length_);
-  }
-  const QMChar* text() const { return text_; }
-  uint32_t length() const { return length_; }
-
- private:
-  IoeExtension* extension_;
-  QMChar* text_ = nullptr;
-  uint32_t length_ = 0;
-};
-
 }  // namespace
 
 QMIOE_API QMStatus bkioe_open(IoeFile* file) {
@@ -99,10 +79,10 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
   request.pathLength = file->pathLength;
   request.mode = kCreationMode;
   request.flags = openFlags(file);
-  ExpandedPath expanded(extension);
+  ioe::ExpandedName expanded;
   QMStatus status = QM_OK;
   if ((file->optionFlags & IOE_OPEN_OSPATH) == 0) {
-    status = expanded.expand(file->pathCopy, file->pathLength);
+    status = expanded.expand(extension, file->pathCopy, file->pathLength);
     request.path = expanded.text();
     request.pathLength = expanded.length();
   }

@@ -33,6 +33,14 @@ struct Registration {
   Registration(const char* name, CaseFunction run);
 };
 
+// QMChar text whose units are the bytes of a name (the operating-system
+// encoding is ISO-8859-1 on the reference host).
+inline std::u32string bytesAsQMChar(const std::string& bytes) {
+  std::u32string out;
+  for (unsigned char byte : bytes) out.push_back(byte);
+  return out;
+}
+
 }  // namespace qmbench
 
 #define QMBENCH_CASE(name)                                                  \

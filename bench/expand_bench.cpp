@@ -14,12 +14,6 @@
 
 namespace {
 
-std::u32string toQMChar(const std::string& bytes) {
-  std::u32string out;
-  for (unsigned char byte : bytes) out.push_back(byte);
-  return out;
-}
-
 // A minimal host for comparison: a pool over malloc without accounting and
 // ISO-8859-1 transcoders as plain loops, so that the rows show what the
 // expansion itself costs apart from the reference host's pools and iconv.
@@ -93,7 +87,7 @@ QMBENCH_CASE(expand) {
   int failures = 0;
   for (IoeExtension* extension : {loaded, &minimal.extension})
   for (const Name& name : names) {
-    const std::u32string units = toQMChar(name.text);
+    const std::u32string units = qmbench::bytesAsQMChar(name.text);
     const auto* data = reinterpret_cast<const QMChar*>(units.data());
     const auto length = static_cast<uint32_t>(units.size());
     auto ours = [&] {

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::u32string toQMChar(const std::string& bytes) {
-  std::u32string out;
-  for (unsigned char byte : bytes) out.push_back(byte);
-  return out;
-}
-
 // A folder for the case's file, removed at the end.
 struct Folder {
   std::string path;
@@ -66,7 +60,7 @@ QMBENCH_CASE(open) {
   }
   const std::string oursName = folder.path + "/ours";
   const std::string peerName = folder.path + "/peer";
-  const std::u32string oursPath = toQMChar(oursName);
+  const std::u32string oursPath = qmbench::bytesAsQMChar(oursName);
   int failures = 0;
 
   for (uint32_t options : {uint32_t{IOE_OPEN_OSPATH}, 0u}) {

@@ -284,7 +284,8 @@ QMIOE_API QMStatus setupCCTable(IoeFile* file, uint32_t direction, uint32_t row)
 QMIOE_API QMStatus bkioevec(IoeFile* file);
 
 /* Opens the system file through qmfio with the flags and lock request of the
- * access and lock mode; expands the path unless IOE_OPEN_OSPATH.  Sets osFile;
+ * access and lock mode; expands the path unless IOE_OPEN_OSPATH.  An append
+ * starts at the end, and owes no mark when the file holds data.  Sets osFile;
  * on failure releases what it made and leaves osFile null.  IOE_E_FAILED
  * without qmfio; QM_E_NOMEM; the expansion's status; qmfio's status mapped. */
 QMIOE_API QMStatus bkioe_open(IoeFile* file);

@@ -92,7 +92,9 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
     if (fioStatus == QM_OK && handle != nullptr) {
       osFile->fd = handle->descriptor->fd;
       osFile->fioHandle = handle;
-      if (file->access == IOE_ACCESS_APPEND) lseek(osFile->fd, 0, SEEK_END);
+      // Appending starts at the end; the mark belongs only at the start of
+      // the file, so it is owed only when the file is empty.
+      if (file->access == IOE_ACCESS_APPEND && lseek(osFile->fd, 0, SEEK_END) > 0) file->bomPending = 0;
       return QM_OK;
     }
     status = mapFioStatus(fioStatus);

@@ -159,6 +159,31 @@ TEST_F(PosixTest, AppendStartsAtTheEndAndOutputTruncates) {
   closeAndCheck(file);
 }
 
+// An append used to keep the mark pending after moving to the end of a
+// non-empty file, so that a mark went into the middle of the text.
+TEST_F(PosixTest, AppendToAFileWithDataOwesNoMark) {
+  struct Case {
+    uint32_t access;
+    std::string contents;
+    uint8_t pending;
+  } cases[] = {
+      {IOE_ACCESS_APPEND, "", 1},
+      {IOE_ACCESS_APPEND, "\xEF\xBB\xBFtext\n", 0},
+      {IOE_ACCESS_UPDATE, "\xEF\xBB\xBFtext\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "access " << c.access << " size " << c.contents.size());
+    qmtest::writeFile(path("f"), c.contents);
+    IoeFile* file = openOk(path("f"), {.access = c.access, .recordFormat = IOE_RECFM_STREAM,
+                                       .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8});
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->bomLength, 3u);
+    EXPECT_EQ(file->bomPending, c.pending);
+    closeAndCheck(file);
+    EXPECT_EQ(qmtest::readFile(path("f")), c.contents);
+  }
+}
+
 TEST_F(PosixTest, ReadsAndWritesAtTheOffsetOrAtAPosition) {
   IoeFile* file = openOk(path("f"), {.access = IOE_ACCESS_UPDATE});
   ASSERT_NE(file, nullptr);

@@ -61,13 +61,14 @@ QMIOE_API QMStatus bkioesplitpath(IoeExtension* extension, const QMChar* path, u
 }
 
 // Releases the copy of a split: the first of the four parts that is not
-// null, and only that one.  Returns 0 (IOE_E_BADHANDLE for a null extension).
+// null, and only that one.  Returns 0; with all four null it does nothing
+// (IOE_E_BADHANDLE for a part to release without an extension).
 QMIOE_API QMStatus bkioesplitpathdestroy(IoeExtension* extension, QMChar* directory, QMChar* name, QMChar* base,
                                          QMChar* extensionPart) {
-  if (extension == nullptr) return IOE_E_BADHANDLE;
   QMChar* parts[] = {directory, name, base, extensionPart};
   for (QMChar* part : parts) {
     if (part != nullptr) {
+      if (extension == nullptr) return IOE_E_BADHANDLE;
       extension->pool->Free(extension->pool, part);
       break;
     }

@@ -327,9 +327,13 @@ QMIOE_API QMStatus bkioeexpand_path(IoeExtension* extension, const QMChar* name,
   const QMStatus decoded = decoder->Transcode(decoder, path, static_cast<int32_t>(pathLength), result.get(),
                                               pathLength * 4, &decodedBytes, 0);
   *expanded = static_cast<QMChar*>(result.release());
+  if (decoded != 0) {
+    *expandedLength = pathLength;  // the block's length, for the caller that releases it
+    return IOE_E_FAILED;
+  }
   // A multi-byte system encoding decodes into fewer characters than bytes.
   *expandedLength = decodedBytes / 4 < pathLength ? decodedBytes / 4 : pathLength;
-  return decoded == 0 ? QM_OK : IOE_E_FAILED;
+  return QM_OK;
 }
 
 // Frees a block returned by bkioeexpand_path; returns what the pool's Free returns.

@@ -1,8 +1,27 @@
 // System error reporting and the journal forwarders.
+#include <dlfcn.h>
+
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "paths/paths_fixture.h"
+
+// The library's strerror_r reaches this stand-in first: two error numbers
+// of the test's own have a text of 1500 bytes and an empty text; every
+// other number goes on to the C library.
+constexpr int kLongTextError = 0x7FFF0001;
+constexpr int kNoTextError = 0x7FFF0002;
+
+extern "C" char* strerror_r(int errorNumber, char* buffer, size_t size) noexcept {
+  static const std::string longText = std::string(1499, 'x') + "y";
+  static char empty[] = "";
+  if (errorNumber == kLongTextError) return const_cast<char*>(longText.c_str());
+  if (errorNumber == kNoTextError) return empty;
+  using Real = char* (*)(int, char*, size_t);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "strerror_r"));
+  return real(errorNumber, buffer, size);
+}
 
 namespace qmtest {
 namespace {
@@ -25,9 +44,20 @@ TEST_F(ErrorTest, SystemTextGoesToTheJournal) {
   EXPECT_EQ(extraBlocks(), 0);
 }
 
+TEST_F(ErrorTest, LongTextIsCutToItsAreaAndTerminated) {
+  EXPECT_EQ(bkioeerror(ext(), kLongTextError, journal_->get()), QM_OK);
+  const auto records = journal_->records();
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records[0].inserts.size(), 1u);
+  EXPECT_EQ(records[0].insertUtf8(), std::string(999, 'x'));
+}
+
 TEST_F(ErrorTest, NothingIsJournaled) {
   const uint64_t transcodes = host().faults().count(qmhost::Event::Transcode);
   EXPECT_EQ(bkioeerror(ext(), 2, nullptr), QM_OK);
+  EXPECT_EQ(host().faults().count(qmhost::Event::Transcode), transcodes);
+  // An error number without text.
+  EXPECT_EQ(bkioeerror(ext(), kNoTextError, journal_->get()), QM_OK);
   EXPECT_EQ(host().faults().count(qmhost::Event::Transcode), transcodes);
   // A decoder that fails.
   host().faults().failNext(qmhost::Event::Transcode);

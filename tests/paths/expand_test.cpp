@@ -285,6 +285,24 @@ TEST_F(ExpandTest, CharactersOutsideTheSystemEncodingFail) {
   EXPECT_EQ(expandText("/caf\u00e9").text, "/caf\u00e9");  // ISO-8859-1 round-trips
 }
 
+// The encoder is the first conversion, the decoder of the result the second:
+// when the decoder fails the block comes back with its length, for the
+// caller to release.
+TEST_F(ExpandTest, FailedFinalConversionHandsTheBlockBack) {
+  const std::u32string name = U"/a/b"s;
+  QMChar* expanded = nullptr;
+  uint32_t length = 99;
+  host().faults().fail(qmhost::Event::Transcode, 2);
+  EXPECT_EQ(bkioeexpand_path(ext(), units(name), qmtest::length(name), &expanded, &length), IOE_E_FAILED);
+  EXPECT_EQ(host().faults().fired(qmhost::Event::Transcode), 1u);
+  ASSERT_NE(expanded, nullptr);
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(extraBlocks(), 1);
+  EXPECT_EQ(bkioeexpand_path_free(ext()->pool, expanded), QM_OK);
+  EXPECT_EQ(extraBlocks(), 0);
+  EXPECT_EQ(misuses(), 0u);
+}
+
 TEST_F(ExpandTest, NullExtension) {
   QMChar* expanded = nullptr;
   uint32_t length = 0;

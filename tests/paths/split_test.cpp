@@ -106,6 +106,8 @@ TEST_F(SplitTest, NoPathGivesOneAndStoresNothing) {
 
 TEST_F(SplitTest, DestroyReleasesTheFirstNonNullPartOnly) {
   EXPECT_EQ(bkioesplitpathdestroy(ext(), nullptr, nullptr, nullptr, nullptr), QM_OK);
+  // With nothing to release the extension is not needed.
+  EXPECT_EQ(bkioesplitpathdestroy(nullptr, nullptr, nullptr, nullptr, nullptr), QM_OK);
   const Split s = split(U"abc");
   ASSERT_EQ(s.parts[0].at, nullptr);
   // The name is the block; the base points to the same place and is not freed again.

@@ -96,6 +96,7 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
   State& state = *transcoder.state;
   if (bytesOut != nullptr) *bytesOut = 0;
   if (!usable(state, transcoder.destroyed)) return QM_E_BADPARM;
+  transcoder.transcodes.fetch_add(1, std::memory_order_relaxed);
   if (state.shouldFail(Event::Transcode, {})) return QM_E_NOMEM;
   if (bytes < -1 || (source == nullptr && bytes != 0) || (target == nullptr && capacity != 0)) return QM_E_BADPARM;
   size_t length = bytes == -1 ? terminatedLength(source, transcoder.sourceUnit) : static_cast<size_t>(bytes);
@@ -112,7 +113,7 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
 iconv_t openConverter(State& state, uint32_t from, uint32_t to, const Charset** fromCharset) {
   const Charset* source = charsetOf(state, from);
   const Charset* target = charsetOf(state, to);
-  if (source == nullptr || target == nullptr) return reinterpret_cast<iconv_t>(-1);
+  if (source == nullptr || target == nullptr) return noConverter();
   if (fromCharset != nullptr) *fromCharset = source;
   return iconv_open(target->iconvName, source->iconvName);
 }
@@ -125,7 +126,7 @@ QMStatus nlsMeasureText(QMNls* nls, uint32_t fromEncoding, const void* text, uin
   *bytesOut = 0;
   const Charset* source = nullptr;
   iconv_t cd = openConverter(state, fromEncoding, toEncoding, &source);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return QM_E_BADPARM;
+  if (cd == noConverter()) return QM_E_BADPARM;
   if (text == nullptr && bytes != 0) {
     iconv_close(cd);
     return QM_E_BADPARM;
@@ -198,7 +199,7 @@ QMStatus nlsDestroyTranscoder(QMTranscoder* handle) {
     return QM_E_BADPARM;
   std::lock_guard conversion(transcoder.mutex);
   iconv_close(transcoder.cd);
-  transcoder.cd = reinterpret_cast<iconv_t>(-1);
+  transcoder.cd = noConverter();
   return QM_OK;
 }
 
@@ -207,10 +208,10 @@ QMStatus nlsDestroyTranscoder(QMTranscoder* handle) {
 bool knownCharset(std::string_view charset) { return findCharset(charset) != nullptr; }
 
 QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_t flags, bool internal) {
-  if (!internal && state.shouldFail(Event::CreateTranscoder, {})) return nullptr;
+  if (!internal && state.countAndCheck(Event::CreateTranscoder, {})) return nullptr;
   const Charset* source = nullptr;
   iconv_t cd = openConverter(state, from, to, &source);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  if (cd == noConverter()) return nullptr;
   auto transcoder = std::make_unique<TranscoderObject>();
   transcoder->abi.nls = &state.nls.abi;
   transcoder->abi.Transcode = transcoderTranscode;

@@ -5,6 +5,13 @@
 // (iconv(3) transcoders), pools, locks, lists, options and extension loading.
 // Hosts may be made one after another in one process (one per test).
 //
+// Pools, locks and transcoders may be used from several threads at once.
+// A pool's blocks come from malloc; each pool keeps its blocks in a table
+// of its own under a lock of its own.  A block not asked to be zeroed is
+// filled with 0xA5.  A Free of a block the pool does not hold (another
+// pool's, one freed already, any other address) is refused (QM_E_BADPARM)
+// and counted as a misuse without the memory there being read.
+//
 // Statuses the host's objects return (all of the kernel family):
 //   QM_E_NOMEM        an injected fault; a pool request the host cannot meet
 //   QM_E_BADPARM      an unknown encoding or option, a bad argument, invalid
@@ -80,7 +87,8 @@ enum class FaultMode {
 
 // Fault injection.  One fault may be armed per kind of event; arming again
 // replaces it.  Events are counted from the moment the fault is armed and
-// only those that match the filter (empty: every event of the kind).
+// only those that match the filter (empty: every event of the kind).  While
+// no fault of a kind is armed, an event's check is a single relaxed load.
 class Faults {
  public:
   explicit Faults(detail::State* state) : state_(state) {}

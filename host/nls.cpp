@@ -1,5 +1,7 @@
 // The national-language service: the host's encoding numbers, their
-// character sets, and transcoders through iconv(3), one iconv_t each.
+// character sets, and transcoders: a direct loop between the character sets
+// whose units are code points (ISO-8859-1, UTF-32LE), iconv(3) for the
+// others, one iconv_t each.
 #include <strings.h>
 
 #include <cerrno>
@@ -15,12 +17,19 @@ struct Charset {
   const char* iconvName;  // the name iconv_open takes
   int8_t maxBytes;        // most bytes one character takes
   int8_t unitBytes;       // bytes of one code unit (the width of a NUL)
+  UnitForm form = UnitForm::None;
 };
 
 constexpr Charset kCharsets[] = {
-    {"UTF-8", "UTF-8", 4, 1},           {"UTF-16BE", "UTF-16BE", 4, 2},        {"UTF-16LE", "UTF-16LE", 4, 2},
-    {"UTF-32BE", "UTF-32BE", 4, 4},     {"UTF-32LE", "UTF-32LE", 4, 4},        {"ISO-8859-1", "ISO-8859-1", 1, 1},
-    {"ISO-8859-15", "ISO-8859-15", 1, 1}, {"WINDOWS-1252", "CP1252", 1, 1}, {"IBM1047", "IBM1047", 1, 1},
+    {"UTF-8", "UTF-8", 4, 1},
+    {"UTF-16BE", "UTF-16BE", 4, 2},
+    {"UTF-16LE", "UTF-16LE", 4, 2},
+    {"UTF-32BE", "UTF-32BE", 4, 4},
+    {"UTF-32LE", "UTF-32LE", 4, 4, UnitForm::Utf32le},
+    {"ISO-8859-1", "ISO-8859-1", 1, 1, UnitForm::Latin1},
+    {"ISO-8859-15", "ISO-8859-15", 1, 1},
+    {"WINDOWS-1252", "CP1252", 1, 1},
+    {"IBM1047", "IBM1047", 1, 1},
 };
 
 struct EncodingNumber {
@@ -102,7 +111,9 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
   size_t length = bytes == -1 ? terminatedLength(source, transcoder.sourceUnit) : static_cast<size_t>(bytes);
   size_t written = 0;
   QMStatus status;
-  {
+  if (transcoder.direct != nullptr) {
+    status = transcoder.direct(source, length, target, capacity, &written);
+  } else {
     std::lock_guard guard(transcoder.mutex);
     status = convert(transcoder.cd, source, length, target, capacity, &written);
   }
@@ -110,12 +121,15 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
   return status;
 }
 
-iconv_t openConverter(State& state, uint32_t from, uint32_t to, const Charset** fromCharset) {
-  const Charset* source = charsetOf(state, from);
-  const Charset* target = charsetOf(state, to);
-  if (source == nullptr || target == nullptr) return noConverter();
-  if (fromCharset != nullptr) *fromCharset = source;
-  return iconv_open(target->iconvName, source->iconvName);
+// The character sets of two encodings; false when either is unknown.
+bool charsetsOf(State& state, uint32_t from, uint32_t to, const Charset** source, const Charset** target) {
+  *source = charsetOf(state, from);
+  *target = charsetOf(state, to);
+  return *source != nullptr && *target != nullptr;
+}
+
+iconv_t openConverter(const Charset& source, const Charset& target) {
+  return iconv_open(target.iconvName, source.iconvName);
 }
 
 // The bytes text takes in another encoding (bytes -1: NUL-terminated).
@@ -125,7 +139,9 @@ QMStatus nlsMeasureText(QMNls* nls, uint32_t fromEncoding, const void* text, uin
   if (bytesOut == nullptr) return QM_E_BADPARM;
   *bytesOut = 0;
   const Charset* source = nullptr;
-  iconv_t cd = openConverter(state, fromEncoding, toEncoding, &source);
+  const Charset* target = nullptr;
+  if (!charsetsOf(state, fromEncoding, toEncoding, &source, &target)) return QM_E_BADPARM;
+  iconv_t cd = openConverter(*source, *target);
   if (cd == noConverter()) return QM_E_BADPARM;
   if (text == nullptr && bytes != 0) {
     iconv_close(cd);
@@ -198,7 +214,7 @@ QMStatus nlsDestroyTranscoder(QMTranscoder* handle) {
   if (!markDestroyed(state, transcoder.destroyed, transcoder.internal ? notCounted : state.liveTranscoders))
     return QM_E_BADPARM;
   std::lock_guard conversion(transcoder.mutex);
-  iconv_close(transcoder.cd);
+  if (transcoder.cd != noConverter()) iconv_close(transcoder.cd);
   transcoder.cd = noConverter();
   return QM_OK;
 }
@@ -210,8 +226,11 @@ bool knownCharset(std::string_view charset) { return findCharset(charset) != nul
 QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_t flags, bool internal) {
   if (!internal && state.countAndCheck(Event::CreateTranscoder, {})) return nullptr;
   const Charset* source = nullptr;
-  iconv_t cd = openConverter(state, from, to, &source);
-  if (cd == noConverter()) return nullptr;
+  const Charset* target = nullptr;
+  if (!charsetsOf(state, from, to, &source, &target)) return nullptr;
+  DirectConvert direct = directConverter(source->form, target->form);
+  iconv_t cd = direct != nullptr ? noConverter() : openConverter(*source, *target);
+  if (direct == nullptr && cd == noConverter()) return nullptr;
   auto transcoder = std::make_unique<TranscoderObject>();
   transcoder->abi.nls = &state.nls.abi;
   transcoder->abi.Transcode = transcoderTranscode;
@@ -220,6 +239,7 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   transcoder->to = to;
   transcoder->sourceUnit = static_cast<uint32_t>(source->unitBytes);
   transcoder->flags = flags;
+  transcoder->direct = direct;
   transcoder->cd = cd;
   transcoder->internal = internal;
   uint64_t notCounted = 0;

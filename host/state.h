@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "block_table.h"
+#include "direct.h"
 #include "qmhost/host.hpp"
 
 namespace qmhost::detail {
@@ -89,6 +90,7 @@ struct TranscoderObject {
   uint32_t to = 0;
   uint32_t sourceUnit = 1;  // bytes of one code unit of the source (for NUL-terminated text)
   uint32_t flags = 0;
+  DirectConvert direct = nullptr;  // when set, converts instead of iconv (cd stays closed)
   iconv_t cd = noConverter();
   std::mutex mutex;  // one conversion at a time on this transcoder's iconv_t
   std::atomic<uint64_t> transcodes = 0;  // Transcode calls on the live transcoder

@@ -2,7 +2,7 @@
 // with test controls and accounting.
 //
 // A Host boots a kernel, an extension host, a national-language service
-// (iconv(3) transcoders), pools, locks, lists, options and extension loading.
+// (transcoders), pools, locks, lists, options and extension loading.
 // Hosts may be made one after another in one process (one per test).
 //
 // Pools, locks and transcoders may be used from several threads at once.
@@ -23,13 +23,19 @@
 //   24 UTF-16BE   25 UTF-16LE   26 UTF-32BE   27 UTF-32LE (QMChar)
 //   62 the operating-system encoding: ISO-8859-1 unless setOsEncoding says
 //      otherwise, so every byte of a file name survives a QMChar round trip.
-// No byte-order mark is written or consumed by a transcoder.  Encoding 0 is
-// "left to its default", which the service cannot see: NeedsTranscoding
-// answers true whenever either encoding is 0 (the caller then makes a
-// transcoder of the encodings it resolved); every other operation treats 0
-// as unknown.  NeedsTranscoding answers false only for two known encodings
-// with the same character set and byte form (27 and 27; 62 and 21 when 62
-// is ISO-8859-15).
+// No byte-order mark is written or consumed by a transcoder.  Transcode
+// converts all of its source or fails; on failure the characters before
+// the one that failed (for want of room, or as invalid) are written and
+// counted in the bytes written.  Between ISO-8859-1 and UTF-32LE (either
+// way, or either to itself) a transcoder converts with a direct loop that
+// gives exactly what iconv(3) gives, status and bytes written alike; every
+// other pair goes through iconv(3).
+// Encoding 0 is "left to its default", which the service cannot see:
+// NeedsTranscoding answers true whenever either encoding is 0 (the caller
+// then makes a transcoder of the encodings it resolved); every other
+// operation treats 0 as unknown.  NeedsTranscoding answers false only for
+// two known encodings with the same character set and byte form (27 and
+// 27; 62 and 21 when 62 is ISO-8859-15).
 //
 // Extension loading: the QMChar name (ASCII letters, digits, '_' and '-')
 // names lib<name>.so, looked for in each folder of the extension path:

@@ -59,7 +59,7 @@ bool BlockTable::remove(void* block, uint32_t* size) {
 void BlockTable::freeAll() {
   for (const Slot& slot : slots_)
     if (slot.block != nullptr) std::free(slot.block);
-  slots_ = {};
+  slots_ = std::vector<Slot>();  // gives the storage back, as clear() would not
   count_ = 0;
   bytes_ = 0;
   bits_ = 0;

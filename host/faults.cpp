@@ -7,17 +7,26 @@
 namespace qmhost {
 namespace detail {
 
-bool State::shouldFail(Event event, std::string_view name) {
+bool State::armedFaultFires(Event event, std::string_view name) {
   std::lock_guard guard(mutex);
-  auto kind = static_cast<size_t>(event);
-  ++counts[kind];
-  FaultArm& arm = faults[kind];
+  FaultArm& arm = faults[static_cast<size_t>(event)];
   if (!arm.armed || (!arm.name.empty() && arm.name != name)) return false;
   ++arm.seen;
   bool failing = arm.mode == FaultMode::Once ? arm.seen == arm.nth : arm.seen >= arm.nth;
   if (failing) ++arm.fired;
   return failing;
 }
+
+namespace {
+
+// Sets a kind's fault; the caller holds the mutex.
+void setFault(State& state, Event event, FaultArm fault) {
+  auto kind = static_cast<size_t>(event);
+  state.armed[kind].store(fault.armed, std::memory_order_relaxed);
+  state.faults[kind] = std::move(fault);
+}
+
+}  // namespace
 
 }  // namespace detail
 
@@ -31,17 +40,17 @@ const char* eventName(Event event) {
 
 void Faults::fail(Event event, uint64_t nth, FaultMode mode, std::string_view name) {
   std::lock_guard guard(state_->mutex);
-  state_->faults[static_cast<size_t>(event)] = {true, nth != 0 ? nth : 1, mode, std::string(name), 0, 0};
+  detail::setFault(*state_, event, {true, nth != 0 ? nth : 1, mode, std::string(name), 0, 0});
 }
 
 void Faults::clear(Event event) {
   std::lock_guard guard(state_->mutex);
-  state_->faults[static_cast<size_t>(event)] = {};
+  detail::setFault(*state_, event, {});
 }
 
 void Faults::clearAll() {
   std::lock_guard guard(state_->mutex);
-  state_->faults.fill({});
+  for (int kind = 0; kind < kEventKinds; ++kind) detail::setFault(*state_, static_cast<Event>(kind), {});
 }
 
 uint64_t Faults::fired(Event event) const {
@@ -51,14 +60,23 @@ uint64_t Faults::fired(Event event) const {
 
 uint64_t Faults::count(Event event) const {
   std::lock_guard guard(state_->mutex);
-  return state_->counts[static_cast<size_t>(event)];
+  uint64_t total = state_->counts[static_cast<size_t>(event)].load(std::memory_order_relaxed);
+  if (event == Event::Alloc)
+    for (const auto& pool : state_->pools) {
+      std::lock_guard poolGuard(pool->mutex);
+      total += pool->allocEvents;
+    }
+  if (event == Event::Transcode)
+    for (const auto& transcoder : state_->transcoders) total += transcoder->transcodes.load(std::memory_order_relaxed);
+  return total;
 }
 
 namespace {
 
-PoolInfo infoOf(const detail::PoolObject& pool) {
-  return {const_cast<QMPool*>(&pool.abi), pool.name,     pool.flags,      pool.destroyCalls,
-          pool.blocks.size(),             pool.liveBytes, pool.allocations};
+// The caller holds the State's mutex.
+PoolInfo infoOf(detail::PoolObject& pool) {
+  std::lock_guard guard(pool.mutex);
+  return {&pool.abi, pool.name, pool.flags, pool.destroyCalls, pool.blocks.size(), pool.blocks.bytes(), pool.allocations};
 }
 
 uint64_t countOf(const std::map<std::string, uint64_t, std::less<>>& table, std::string_view name) {
@@ -73,14 +91,18 @@ Census Accounting::census() const {
   const detail::State& s = *state_;
   Census census;
   census.pools = s.livePools;
-  census.blocks = s.liveBlocks;
-  census.bytes = s.liveBytes;
+  for (const auto& pool : s.pools) {
+    if (pool->destroyCalls != 0) continue;  // destroyed pools hold nothing
+    std::lock_guard poolGuard(pool->mutex);
+    census.blocks += pool->blocks.size();
+    census.bytes += pool->blocks.bytes();
+  }
   census.locks = s.liveLocks;
   census.lists = s.liveLists;
   census.transcoders = s.liveTranscoders;
   census.extensions = s.heldExtensions;
-  census.doubleDestroys = s.doubleDestroys;
-  census.misuses = s.misuses;
+  census.doubleDestroys = s.doubleDestroys.load(std::memory_order_relaxed);
+  census.misuses = s.misuses.load(std::memory_order_relaxed);
   return census;
 }
 

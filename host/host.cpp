@@ -26,10 +26,9 @@ void remakeCharTranscoder(State& state) {
 }
 
 void destroyAll(State& state) {
-  for (auto& pool : state.pools)
-    for (auto& [block, size] : pool->blocks) std::free(block);
+  for (auto& pool : state.pools) pool->blocks.freeAll();
   for (auto& transcoder : state.transcoders)
-    if (!transcoder->destroyed) iconv_close(transcoder->cd);
+    if (transcoder->cd != noConverter()) iconv_close(transcoder->cd);
   for (auto& lock : state.locks)
     if (!lock->destroyed) pthread_mutex_destroy(&lock->mutex);
 }

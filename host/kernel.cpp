@@ -30,7 +30,7 @@ QMStatus kernelGetOption(QMKernel* kernel, const char* name, uint32_t length, ui
                          uint32_t* size) {
   State& state = kernelState(kernel);
   std::string_view option = name != nullptr ? std::string_view(name, length) : std::string_view();
-  if (state.shouldFail(Event::GetOption, option)) return QM_E_NOMEM;
+  if (state.countAndCheck(Event::GetOption, option)) return QM_E_NOMEM;
   if (option != kProcessIdOption || kind != kIntegerKind || value == nullptr || size == nullptr)
     return QM_E_BADPARM;
   uint32_t id;

@@ -20,7 +20,7 @@ uint32_t listAddItem(QMList* handle, uint32_t, uint32_t, void* data, QMListItem*
                      uint32_t keyLength, uint32_t) {
   ListObject& list = listOf(handle);
   if (!usable(*list.state, list.destroyed)) return 0;
-  if (list.state->shouldFail(Event::AddItem, list.name)) return 0;
+  if (list.state->countAndCheck(Event::AddItem, list.name)) return 0;
   auto item = std::make_unique<ListItemObject>();
   item->abi.data = data;
   if (key != nullptr) item->key.assign(static_cast<const char*>(key), keyLength);
@@ -46,7 +46,7 @@ void listDestroy(QMList* handle) {
 
 QMList* createList(State& state, const uint32_t* attributes, const char* name) {
   std::string listName = name != nullptr ? name : "";
-  if (state.shouldFail(Event::CreateList, listName)) return nullptr;
+  if (state.countAndCheck(Event::CreateList, listName)) return nullptr;
   auto list = std::make_unique<ListObject>();
   list->abi.Destroy = listDestroy;
   list->abi.AddItem = listAddItem;

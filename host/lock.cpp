@@ -46,7 +46,7 @@ QMStatus lockDestroy(QMLock* handle) {
 
 QMLock* createLock(State& state, const char* name) {
   std::string lockName = name != nullptr ? name : "";
-  if (state.shouldFail(Event::CreateLock, lockName)) return nullptr;
+  if (state.countAndCheck(Event::CreateLock, lockName)) return nullptr;
   auto lock = std::make_unique<LockObject>();
   lock->abi.Destroy = lockDestroy;
   lock->abi.Acquire = lockAcquire;

@@ -1,5 +1,7 @@
 // The national-language service: the host's encoding numbers, their
-// character sets, and transcoders through iconv(3), one iconv_t each.
+// character sets, and transcoders: a direct loop between the character sets
+// whose units are code points (ISO-8859-1, UTF-32LE), iconv(3) for the
+// others, one iconv_t each.
 #include <strings.h>
 
 #include <cerrno>
@@ -15,12 +17,19 @@ struct Charset {
   const char* iconvName;  // the name iconv_open takes
   int8_t maxBytes;        // most bytes one character takes
   int8_t unitBytes;       // bytes of one code unit (the width of a NUL)
+  UnitForm form = UnitForm::None;
 };
 
 constexpr Charset kCharsets[] = {
-    {"UTF-8", "UTF-8", 4, 1},           {"UTF-16BE", "UTF-16BE", 4, 2},        {"UTF-16LE", "UTF-16LE", 4, 2},
-    {"UTF-32BE", "UTF-32BE", 4, 4},     {"UTF-32LE", "UTF-32LE", 4, 4},        {"ISO-8859-1", "ISO-8859-1", 1, 1},
-    {"ISO-8859-15", "ISO-8859-15", 1, 1}, {"WINDOWS-1252", "CP1252", 1, 1}, {"IBM1047", "IBM1047", 1, 1},
+    {"UTF-8", "UTF-8", 4, 1},
+    {"UTF-16BE", "UTF-16BE", 4, 2},
+    {"UTF-16LE", "UTF-16LE", 4, 2},
+    {"UTF-32BE", "UTF-32BE", 4, 4},
+    {"UTF-32LE", "UTF-32LE", 4, 4, UnitForm::Utf32le},
+    {"ISO-8859-1", "ISO-8859-1", 1, 1, UnitForm::Latin1},
+    {"ISO-8859-15", "ISO-8859-15", 1, 1},
+    {"WINDOWS-1252", "CP1252", 1, 1},
+    {"IBM1047", "IBM1047", 1, 1},
 };
 
 struct EncodingNumber {
@@ -96,12 +105,15 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
   State& state = *transcoder.state;
   if (bytesOut != nullptr) *bytesOut = 0;
   if (!usable(state, transcoder.destroyed)) return QM_E_BADPARM;
+  transcoder.transcodes.fetch_add(1, std::memory_order_relaxed);
   if (state.shouldFail(Event::Transcode, {})) return QM_E_NOMEM;
   if (bytes < -1 || (source == nullptr && bytes != 0) || (target == nullptr && capacity != 0)) return QM_E_BADPARM;
   size_t length = bytes == -1 ? terminatedLength(source, transcoder.sourceUnit) : static_cast<size_t>(bytes);
   size_t written = 0;
   QMStatus status;
-  {
+  if (transcoder.direct != nullptr) {
+    status = transcoder.direct(source, length, target, capacity, &written);
+  } else {
     std::lock_guard guard(transcoder.mutex);
     status = convert(transcoder.cd, source, length, target, capacity, &written);
   }
@@ -109,12 +121,15 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
   return status;
 }
 
-iconv_t openConverter(State& state, uint32_t from, uint32_t to, const Charset** fromCharset) {
-  const Charset* source = charsetOf(state, from);
-  const Charset* target = charsetOf(state, to);
-  if (source == nullptr || target == nullptr) return reinterpret_cast<iconv_t>(-1);
-  if (fromCharset != nullptr) *fromCharset = source;
-  return iconv_open(target->iconvName, source->iconvName);
+// The character sets of two encodings; false when either is unknown.
+bool charsetsOf(State& state, uint32_t from, uint32_t to, const Charset** source, const Charset** target) {
+  *source = charsetOf(state, from);
+  *target = charsetOf(state, to);
+  return *source != nullptr && *target != nullptr;
+}
+
+iconv_t openConverter(const Charset& source, const Charset& target) {
+  return iconv_open(target.iconvName, source.iconvName);
 }
 
 // The bytes text takes in another encoding (bytes -1: NUL-terminated).
@@ -124,8 +139,10 @@ QMStatus nlsMeasureText(QMNls* nls, uint32_t fromEncoding, const void* text, uin
   if (bytesOut == nullptr) return QM_E_BADPARM;
   *bytesOut = 0;
   const Charset* source = nullptr;
-  iconv_t cd = openConverter(state, fromEncoding, toEncoding, &source);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return QM_E_BADPARM;
+  const Charset* target = nullptr;
+  if (!charsetsOf(state, fromEncoding, toEncoding, &source, &target)) return QM_E_BADPARM;
+  iconv_t cd = openConverter(*source, *target);
+  if (cd == noConverter()) return QM_E_BADPARM;
   if (text == nullptr && bytes != 0) {
     iconv_close(cd);
     return QM_E_BADPARM;
@@ -197,8 +214,8 @@ QMStatus nlsDestroyTranscoder(QMTranscoder* handle) {
   if (!markDestroyed(state, transcoder.destroyed, transcoder.internal ? notCounted : state.liveTranscoders))
     return QM_E_BADPARM;
   std::lock_guard conversion(transcoder.mutex);
-  iconv_close(transcoder.cd);
-  transcoder.cd = reinterpret_cast<iconv_t>(-1);
+  if (transcoder.cd != noConverter()) iconv_close(transcoder.cd);
+  transcoder.cd = noConverter();
   return QM_OK;
 }
 
@@ -207,10 +224,13 @@ QMStatus nlsDestroyTranscoder(QMTranscoder* handle) {
 bool knownCharset(std::string_view charset) { return findCharset(charset) != nullptr; }
 
 QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_t flags, bool internal) {
-  if (!internal && state.shouldFail(Event::CreateTranscoder, {})) return nullptr;
+  if (!internal && state.countAndCheck(Event::CreateTranscoder, {})) return nullptr;
   const Charset* source = nullptr;
-  iconv_t cd = openConverter(state, from, to, &source);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  const Charset* target = nullptr;
+  if (!charsetsOf(state, from, to, &source, &target)) return nullptr;
+  DirectConvert direct = directConverter(source->form, target->form);
+  iconv_t cd = direct != nullptr ? noConverter() : openConverter(*source, *target);
+  if (direct == nullptr && cd == noConverter()) return nullptr;
   auto transcoder = std::make_unique<TranscoderObject>();
   transcoder->abi.nls = &state.nls.abi;
   transcoder->abi.Transcode = transcoderTranscode;
@@ -219,6 +239,7 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   transcoder->to = to;
   transcoder->sourceUnit = static_cast<uint32_t>(source->unitBytes);
   transcoder->flags = flags;
+  transcoder->direct = direct;
   transcoder->cd = cd;
   transcoder->internal = internal;
   uint64_t notCounted = 0;

@@ -1,6 +1,7 @@
-// Pools: blocks from malloc, tracked per pool so Destroy frees them all and
-// the accounting knows what is alive.  Blocks not zero-filled on request are
-// filled with 0xA5, so code that relies on zeroed memory shows it.
+// Pools: blocks from malloc, kept in each pool's table under the pool's own
+// lock, so Destroy frees them all, the accounting knows what is alive, and
+// threads on different pools do not meet.  Blocks not zero-filled on
+// request are filled with 0xA5, so code that relies on zeroed memory shows it.
 #include <cstdlib>
 #include <cstring>
 
@@ -14,45 +15,64 @@ constexpr unsigned char kFillByte = 0xA5;
 
 PoolObject& poolOf(QMPool* pool) { return *reinterpret_cast<PoolObject*>(pool); }
 
+// A filled block from malloc, or null.
+void* newBlock(uint32_t size, uint32_t flags) {
+  if (size > kLargestBlock) return nullptr;
+  const size_t bytes = size != 0 ? size : 1;
+  void* block = std::malloc(bytes);
+  if (block != nullptr) std::memset(block, (flags & QM_ALLOC_ZERO) != 0 ? 0 : kFillByte, bytes);
+  return block;
+}
+
+// Counts an Alloc on a live pool (when asked) and enters block (null: none
+// was made) into it.  A destroyed pool takes nothing: false, the block is
+// freed and the call counted as a misuse.
+bool enter(PoolObject& pool, void* block, uint32_t size, bool countEvent) {
+  {
+    std::lock_guard guard(pool.mutex);
+    if (pool.destroyCalls == 0) {
+      pool.allocEvents += countEvent ? 1 : 0;
+      if (block != nullptr) {
+        pool.blocks.insert(block, size);
+        ++pool.allocations;
+      }
+      return true;
+    }
+  }
+  std::free(block);
+  pool.state->misuse();
+  return false;
+}
+
+// With no Alloc fault armed the block is made first and the pool locked
+// once.  With one armed, the call is counted (and refused on a destroyed
+// pool) before the fault is asked, so the fault sees Allocs on live pools.
 void* poolAlloc(QMPool* handle, uint32_t size, uint32_t flags) {
   PoolObject& pool = poolOf(handle);
   State& state = *pool.state;
-  {
-    std::lock_guard guard(state.mutex);
-    if (pool.destroyCalls != 0) {
-      ++state.misuses;
-      return nullptr;
-    }
+  if (!state.faultArmed(Event::Alloc)) {
+    void* block = newBlock(size, flags);
+    return enter(pool, block, size, true) ? block : nullptr;
   }
-  if (state.shouldFail(Event::Alloc, pool.name)) return nullptr;
-  if (size > kLargestBlock) return nullptr;
-  void* block = std::malloc(size != 0 ? size : 1);
-  if (block == nullptr) return nullptr;
-  std::memset(block, (flags & QM_ALLOC_ZERO) != 0 ? 0 : kFillByte, size != 0 ? size : 1);
-  std::lock_guard guard(state.mutex);
-  pool.blocks.emplace(block, size);
-  ++pool.allocations;
-  pool.liveBytes += size;
-  ++state.liveBlocks;
-  state.liveBytes += size;
-  return block;
+  if (!enter(pool, nullptr, 0, true) || state.armedFaultFires(Event::Alloc, pool.name)) return nullptr;
+  void* block = newBlock(size, flags);
+  return enter(pool, block, size, false) ? block : nullptr;
 }
 
 // Freeing null does nothing; a block the pool does not hold is left alone.
 QMStatus poolFree(QMPool* handle, void* block) {
   if (block == nullptr) return QM_OK;
   PoolObject& pool = poolOf(handle);
-  State& state = *pool.state;
-  std::lock_guard guard(state.mutex);
-  auto found = pool.blocks.find(block);
-  if (pool.destroyCalls != 0 || found == pool.blocks.end()) {
-    ++state.misuses;
+  uint32_t size = 0;
+  bool held;
+  {
+    std::lock_guard guard(pool.mutex);
+    held = pool.destroyCalls == 0 && pool.blocks.remove(block, &size);
+  }
+  if (!held) {
+    pool.state->misuse();
     return QM_E_BADPARM;
   }
-  pool.liveBytes -= found->second;
-  --state.liveBlocks;
-  state.liveBytes -= found->second;
-  pool.blocks.erase(found);
   std::free(block);
   return QM_OK;
 }
@@ -61,16 +81,13 @@ QMStatus poolFree(QMPool* handle, void* block) {
 QMStatus poolDestroy(QMPool* handle) {
   PoolObject& pool = poolOf(handle);
   State& state = *pool.state;
-  std::lock_guard guard(state.mutex);
+  std::lock_guard stateGuard(state.mutex);
+  std::lock_guard guard(pool.mutex);
   if (pool.destroyCalls++ != 0) {
-    ++state.doubleDestroys;
+    state.doubleDestroys.fetch_add(1, std::memory_order_relaxed);
     return QM_E_BADPARM;
   }
-  for (auto& [block, size] : pool.blocks) std::free(block);
-  state.liveBlocks -= pool.blocks.size();
-  state.liveBytes -= pool.liveBytes;
-  pool.blocks.clear();
-  pool.liveBytes = 0;
+  pool.blocks.freeAll();
   --state.livePools;
   return QM_OK;
 }
@@ -79,7 +96,7 @@ QMStatus poolDestroy(QMPool* handle) {
 
 QMPool* createPool(State& state, uint32_t flags, const char* name) {
   std::string poolName = name != nullptr ? name : "";
-  if (state.shouldFail(Event::CreatePool, poolName)) return nullptr;
+  if (state.countAndCheck(Event::CreatePool, poolName)) return nullptr;
   auto pool = std::make_unique<PoolObject>();
   pool->abi.Destroy = poolDestroy;
   pool->abi.Alloc = poolAlloc;

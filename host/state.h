@@ -2,21 +2,28 @@
 // host's state, so an operation finds its Host from the object it is given.
 // Objects are kept until the Host is destroyed, so a second Destroy or a use
 // after Destroy is noticed and counted instead of touching freed memory.
+//
+// The hot calls (Alloc, Free, Transcode, Acquire, Release) take no lock of
+// the Host: a pool has its own lock, the destroyed flags and error counters
+// are atomics, and an event's fault check is one relaxed load while no fault
+// of its kind is armed.  Lock order: the State's mutex before a pool's.
 #pragma once
 
 #include <iconv.h>
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "block_table.h"
+#include "direct.h"
 #include "qmhost/host.hpp"
 
 namespace qmhost::detail {
@@ -43,10 +50,11 @@ struct PoolObject {
   State* state;
   std::string name;
   uint32_t flags = 0;
+  std::mutex mutex;  // guards what follows; destroyCalls is written under the State's mutex too
   uint32_t destroyCalls = 0;
-  uint64_t allocations = 0;
-  uint64_t liveBytes = 0;
-  std::unordered_map<void*, uint32_t> blocks;  // block -> size asked for
+  uint64_t allocEvents = 0;  // Alloc calls on the live pool, failed ones included
+  uint64_t allocations = 0;  // successful Alloc calls
+  BlockTable blocks;
 };
 
 struct LockObject {
@@ -54,7 +62,7 @@ struct LockObject {
   State* state;
   std::string name;
   pthread_mutex_t mutex;
-  bool destroyed = false;
+  std::atomic<bool> destroyed = false;
 };
 
 struct ListItemObject {
@@ -69,8 +77,11 @@ struct ListObject {
   std::array<uint32_t, 6> attributes{};
   QMListItemDestroy itemDestroy = nullptr;
   std::vector<std::unique_ptr<ListItemObject>> items;
-  bool destroyed = false;
+  std::atomic<bool> destroyed = false;
 };
+
+// iconv_open's failure value: no iconv_t.
+inline iconv_t noConverter() { return reinterpret_cast<iconv_t>(-1); }
 
 struct TranscoderObject {
   QMTranscoder abi;
@@ -79,9 +90,11 @@ struct TranscoderObject {
   uint32_t to = 0;
   uint32_t sourceUnit = 1;  // bytes of one code unit of the source (for NUL-terminated text)
   uint32_t flags = 0;
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  DirectConvert direct = nullptr;  // when set, converts instead of iconv (cd stays closed)
+  iconv_t cd = noConverter();
   std::mutex mutex;  // one conversion at a time on this transcoder's iconv_t
-  bool destroyed = false;
+  std::atomic<uint64_t> transcodes = 0;  // Transcode calls on the live transcoder
+  std::atomic<bool> destroyed = false;
   bool internal = false;  // the kernel's own, not counted as alive
 };
 
@@ -112,42 +125,47 @@ struct State {
   std::vector<std::unique_ptr<ListObject>> lists;
   std::vector<std::unique_ptr<TranscoderObject>> transcoders;
   uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
-  uint64_t liveBlocks = 0, liveBytes = 0;
-  uint64_t doubleDestroys = 0, misuses = 0;
+  std::atomic<uint64_t> doubleDestroys = 0, misuses = 0;
   int64_t heldExtensions = 0;  // objects with a Release handed out, less the releases
 
-  std::array<uint64_t, kEventKinds> counts{};
+  // Events of the kinds no object counts (pools count Alloc, transcoders Transcode).
+  std::array<std::atomic<uint64_t>, kEventKinds> counts{};
   std::array<FaultArm, kEventKinds> faults{};
+  std::array<std::atomic<bool>, kEventKinds> armed{};  // faults[kind].armed, readable without the mutex
 
   std::map<std::string, uint64_t, std::less<>> loads;
   std::map<std::string, uint64_t, std::less<>> releases;
   std::vector<void*> libraries;  // dlopen handles, closed with the Host
   std::string lastLoadError;
 
-  // Counts an event and tells whether it must fail.  Takes the mutex.
-  bool shouldFail(Event event, std::string_view name);
-  void misuse() {
-    std::lock_guard guard(mutex);
-    ++misuses;
+  bool faultArmed(Event event) const { return armed[static_cast<size_t>(event)].load(std::memory_order_relaxed); }
+  // Whether an event (counted by the caller) must fail: while no fault of
+  // its kind is armed, one relaxed load; else decided under the mutex.
+  bool shouldFail(Event event, std::string_view name) { return faultArmed(event) && armedFaultFires(event, name); }
+  // Counts an event of a kind no object counts and tells whether it must fail.
+  bool countAndCheck(Event event, std::string_view name) {
+    counts[static_cast<size_t>(event)].fetch_add(1, std::memory_order_relaxed);
+    return shouldFail(event, name);
   }
+  // The armed fault's answer for one event (seen and fired counted), under the mutex.
+  bool armedFaultFires(Event event, std::string_view name);
+  void misuse() { misuses.fetch_add(1, std::memory_order_relaxed); }
 };
 
 // True while an object is not destroyed; a use after Destroy is counted.
-inline bool usable(State& state, const bool& destroyed) {
-  std::lock_guard guard(state.mutex);
-  if (!destroyed) return true;
-  ++state.misuses;
+inline bool usable(State& state, const std::atomic<bool>& destroyed) {
+  if (!destroyed.load(std::memory_order_acquire)) return true;
+  state.misuse();
   return false;
 }
 
 // Marks an object destroyed; false (and counted) when it was already.  The
-// caller holds the state's mutex.
-inline bool markDestroyed(State& state, bool& destroyed, uint64_t& live) {
-  if (destroyed) {
-    ++state.doubleDestroys;
+// caller holds the state's mutex (it guards live).
+inline bool markDestroyed(State& state, std::atomic<bool>& destroyed, uint64_t& live) {
+  if (destroyed.exchange(true)) {
+    state.doubleDestroys.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  destroyed = true;
   --live;
   return true;
 }

@@ -1,8 +1,11 @@
 // The national-language service: conversions of the encoding table, the
 // all-or-nothing rule of Transcode, encoding 62's byte round trip, widths,
-// NeedsTranscoding and MeasureText.
+// NeedsTranscoding and MeasureText, and the direct conversions against
+// iconv(3).
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +158,27 @@ TEST_F(NlsTest, OutputCountIsOptionalAndTranscodersAreReusable) {
   EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
 }
 
+TEST_F(NlsTest, OneDirectTranscoderServesSeveralThreadsAndCountsEveryCall) {
+  QMTranscoder* decoder = nls()->CreateDecoder(nls(), QM_ENC_OS, 0, 0);
+  constexpr int kThreads = 4, kCalls = 3000;
+  const uint64_t before = host.faults().count(qmhost::Event::Transcode);
+  auto work = [&](char c) {
+    for (int i = 0; i < kCalls; ++i) {
+      const char text[3] = {c, c, c};
+      QMChar out[3] = {};
+      uint32_t written = 0;
+      ASSERT_EQ(decoder->Transcode(decoder, text, sizeof text, out, sizeof out, &written, 0), QM_OK);
+      ASSERT_EQ(written, sizeof out);
+      ASSERT_EQ(out[2], static_cast<QMChar>(c));
+    }
+  };
+  std::vector<std::thread> threads;
+  for (char c : {'a', 'k', 'q', 'z'}) threads.emplace_back(work, c);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(host.faults().count(qmhost::Event::Transcode), before + kThreads * kCalls);
+  EXPECT_EQ(decoder->nls->DestroyTranscoder(decoder), QM_OK);
+}
+
 TEST_F(NlsTest, OneTranscoderServesSeveralThreads) {
   QMTranscoder* encoder = nls()->CreateEncoder(nls(), QM_ENC_UTF16BE, 0, 0);
   auto work = [&](QMChar c) {
@@ -171,6 +195,93 @@ TEST_F(NlsTest, OneTranscoderServesSeveralThreads) {
   first.join();
   second.join();
   encoder->nls->DestroyTranscoder(encoder);
+}
+
+// What a conversion gave: status, and the bytes written.
+struct Outcome {
+  QMStatus status;
+  Bytes written;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  return out << "status " << outcome.status << ", " << outcome.written.size() << " bytes";
+}
+
+// The outcome iconv(3) gives, converting all of source as a transcoder
+// does (reset, convert, flush; E2BIG is QM_E_TRUNCATED, else QM_E_BADPARM).
+Outcome iconvOutcome(iconv_t cd, const Bytes& source, size_t capacity) {
+  static char empty = 0;
+  Bytes out(capacity + 1);
+  char* in = source.empty() ? &empty : const_cast<char*>(reinterpret_cast<const char*>(source.data()));
+  char* to = reinterpret_cast<char*>(out.data());
+  size_t inLeft = source.size(), outLeft = capacity;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  QMStatus status = QM_OK;
+  if (iconv(cd, &in, &inLeft, &to, &outLeft) == static_cast<size_t>(-1) ||
+      iconv(cd, nullptr, nullptr, &to, &outLeft) == static_cast<size_t>(-1))
+    status = errno == E2BIG ? QM_E_TRUNCATED : QM_E_BADPARM;
+  out.resize(capacity - outLeft);
+  return {status, out};
+}
+
+// Texts of units around one special unit at every place, with a cut last
+// unit or without, converted into every capacity up to more than enough,
+// and a long text whose special unit lies past iconv's inner buffer.
+TEST_F(NlsTest, DirectConversionsGiveWhatIconvGives) {
+  struct Pair {
+    uint32_t from, to;
+    const char* fromName;
+    const char* toName;
+  };
+  const Pair pairs[] = {{QM_ENC_OS, QM_ENC_QMCHAR, "ISO-8859-1", "UTF-32LE"},
+                        {QM_ENC_QMCHAR, QM_ENC_OS, "UTF-32LE", "ISO-8859-1"},
+                        {QM_ENC_QMCHAR, QM_ENC_QMCHAR, "UTF-32LE", "UTF-32LE"},
+                        {QM_ENC_OS, QM_ENC_OS, "ISO-8859-1", "ISO-8859-1"}};
+  const uint32_t specials[] = {0,      'A',    0x7F,   0x80,   0xFF,     0x100,    0xD7FF,
+                               0xD800, 0xDFFF, 0xE000, 0xFEFF, 0x10FFFF, 0x110000, 0xFFFFFFFF};
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(std::string(pair.fromName) + " -> " + pair.toName);
+    const size_t in = pair.from == QM_ENC_QMCHAR ? 4 : 1;
+    const size_t out = pair.to == QM_ENC_QMCHAR ? 4 : 1;
+    QMTranscoder* transcoder = nls()->CreateTranscoder(nls(), pair.from, pair.to, 0, 0);
+    iconv_t cd = iconv_open(pair.toName, pair.fromName);
+    ASSERT_TRUE(transcoder != nullptr && cd != reinterpret_cast<iconv_t>(-1));
+    auto check = [&](const Bytes& source, size_t capacity) {
+      if (HasFailure()) return;  // the first difference tells enough
+      Bytes target(capacity + 1);
+      uint32_t written = 0;
+      QMStatus status = transcoder->Transcode(transcoder, source.data(), static_cast<int32_t>(source.size()),
+                                              target.data(), static_cast<uint32_t>(capacity), &written, 0);
+      ASSERT_LE(written, capacity);
+      target.resize(written);
+      ASSERT_EQ((Outcome{status, target}), iconvOutcome(cd, source, capacity))
+          << source.size() << " bytes into " << capacity;
+    };
+    auto text = [&](size_t units, size_t place, uint32_t special, size_t cut) {
+      Bytes bytes;
+      for (size_t i = 0; i < units; ++i) {
+        const uint32_t c = i == place ? special : 'a' + i % 26;
+        for (size_t b = 0; b < in; ++b) bytes.push_back(static_cast<unsigned char>(c >> (8 * b)));
+      }
+      bytes.insert(bytes.end(), cut, 'z');
+      return bytes;
+    };
+    for (uint32_t special : specials) {
+      if (in == 1 && special > 0xFF) continue;
+      SCOPED_TRACE(special);
+      for (size_t units = 0; units <= 11; ++units)
+        for (size_t place = 0; place <= units; ++place)
+          for (size_t cut = 0; cut < in; ++cut)
+            for (size_t capacity = 0; capacity <= (units + 1) * out + 1; ++capacity)
+              check(text(units, place, special, cut), capacity);
+      for (size_t place : {8159, 8160, 8161})
+        for (size_t capacity : {place - 1, place, place + 1, size_t{9000}})
+          for (size_t extra = 0; extra < out; ++extra) check(text(9000, place, special, 0), capacity * out + extra);
+    }
+    iconv_close(cd);
+    EXPECT_EQ(nls()->DestroyTranscoder(transcoder), QM_OK);
+  }
 }
 
 TEST_F(NlsTest, UnknownEncodingsAreRefused) {

@@ -1,8 +1,13 @@
-// Pools: accounting, zero fill, size 0, Destroy freeing everything, and the
-// reports of a second Destroy and of a foreign Free.
+// Pools: accounting, zero fill, size 0, Destroy freeing everything, the
+// reports of a second Destroy and of a foreign Free, and one pool shared by
+// several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "qmhost/host.hpp"
 
@@ -100,6 +105,75 @@ TEST_F(PoolTest, FreeOfAnotherPoolsBlockIsCountedAndIgnored) {
   EXPECT_EQ(host.accounting().liveBlocks(owner), 0u);
   owner->Destroy(owner);
   other->Destroy(other);
+}
+
+TEST_F(PoolTest, FreeOfAnyBlockThePoolDoesNotHoldIsCountedAndIgnored) {
+  QMPool* pool = createPool("holder");
+  auto* kept = static_cast<char*>(pool->Alloc(pool, 32, 0));
+  void* freed = pool->Alloc(pool, 32, 0);
+  ASSERT_EQ(pool->Free(pool, freed), QM_OK);
+  int onStack = 0;
+  for (void* foreign : {freed, static_cast<void*>(kept + 16), static_cast<void*>(&onStack)})
+    EXPECT_EQ(pool->Free(pool, foreign), QM_E_BADPARM);
+  EXPECT_EQ(host.accounting().census().misuses, 3u);
+  EXPECT_EQ(host.accounting().liveBlocks(pool), 1u);
+  EXPECT_EQ(host.accounting().liveBytes(pool), 32u);
+  EXPECT_EQ(pool->Free(pool, kept), QM_OK);
+  pool->Destroy(pool);
+}
+
+TEST_F(PoolTest, ManyBlocksFreedInAnyOrderAreAccountedExactly) {
+  QMPool* pool = createPool("many");
+  std::vector<std::pair<void*, uint32_t>> blocks;
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < 5000; ++i) {
+    const uint32_t size = i % 97;
+    blocks.emplace_back(pool->Alloc(pool, size, 0), size);
+    ASSERT_NE(blocks.back().first, nullptr);
+    bytes += size;
+  }
+  std::shuffle(blocks.begin(), blocks.end(), std::mt19937(7));
+  const size_t half = blocks.size() / 2;
+  for (size_t i = 0; i < half; ++i) {
+    ASSERT_EQ(pool->Free(pool, blocks[i].first), QM_OK) << i;
+    bytes -= blocks[i].second;
+  }
+  EXPECT_EQ(host.accounting().liveBlocks(pool), blocks.size() - half);
+  EXPECT_EQ(host.accounting().liveBytes(pool), bytes);
+  for (size_t i = 0; i < half; ++i) EXPECT_NE(pool->Free(pool, blocks[i].first), QM_OK);
+  EXPECT_EQ(host.accounting().census().misuses, half);
+  for (size_t i = half; i < blocks.size(); ++i) ASSERT_EQ(pool->Free(pool, blocks[i].first), QM_OK) << i;
+  EXPECT_EQ(host.accounting().census().blocks, 0u);
+  EXPECT_EQ(host.accounting().census().bytes, 0u);
+  pool->Destroy(pool);
+}
+
+// Each thread keeps every other block it allocates; nothing may be lost.
+TEST_F(PoolTest, SeveralThreadsShareOnePool) {
+  QMPool* pool = createPool("shared");
+  constexpr uint32_t kThreads = 4, kBlocksEach = 4000;
+  const uint64_t allocsBefore = host.faults().count(qmhost::Event::Alloc);
+  auto work = [&](uint32_t size) {
+    for (uint32_t i = 0; i < kBlocksEach; ++i) {
+      void* block = pool->Alloc(pool, size, 0);
+      ASSERT_NE(block, nullptr);
+      if (i % 2 != 0) {
+        ASSERT_EQ(pool->Free(pool, block), QM_OK);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (uint32_t t = 1; t <= kThreads; ++t) threads.emplace_back(work, t);
+  for (std::thread& thread : threads) thread.join();
+
+  const qmhost::PoolInfo info = host.accounting().pool(pool);
+  EXPECT_EQ(info.allocations, kThreads * kBlocksEach);
+  EXPECT_EQ(info.liveBlocks, kThreads * kBlocksEach / 2);
+  EXPECT_EQ(info.liveBytes, (1 + 2 + 3 + 4) * kBlocksEach / 2);
+  EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), allocsBefore + kThreads * kBlocksEach);
+  EXPECT_EQ(pool->Destroy(pool), QM_OK);
+  EXPECT_EQ(host.accounting().census().blocks, 0u);
+  EXPECT_EQ(host.accounting().census().misuses, 0u);
 }
 
 }  // namespace

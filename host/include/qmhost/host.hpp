@@ -2,8 +2,15 @@
 // with test controls and accounting.
 //
 // A Host boots a kernel, an extension host, a national-language service
-// (iconv(3) transcoders), pools, locks, lists, options and extension loading.
+// (transcoders), pools, locks, lists, options and extension loading.
 // Hosts may be made one after another in one process (one per test).
+//
+// Pools, locks and transcoders may be used from several threads at once.
+// A pool's blocks come from malloc; each pool keeps its blocks in a table
+// of its own under a lock of its own.  A block not asked to be zeroed is
+// filled with 0xA5.  A Free of a block the pool does not hold (another
+// pool's, one freed already, any other address) is refused (QM_E_BADPARM)
+// and counted as a misuse without the memory there being read.
 //
 // Statuses the host's objects return (all of the kernel family):
 //   QM_E_NOMEM        an injected fault; a pool request the host cannot meet
@@ -16,13 +23,19 @@
 //   24 UTF-16BE   25 UTF-16LE   26 UTF-32BE   27 UTF-32LE (QMChar)
 //   62 the operating-system encoding: ISO-8859-1 unless setOsEncoding says
 //      otherwise, so every byte of a file name survives a QMChar round trip.
-// No byte-order mark is written or consumed by a transcoder.  Encoding 0 is
-// "left to its default", which the service cannot see: NeedsTranscoding
-// answers true whenever either encoding is 0 (the caller then makes a
-// transcoder of the encodings it resolved); every other operation treats 0
-// as unknown.  NeedsTranscoding answers false only for two known encodings
-// with the same character set and byte form (27 and 27; 62 and 21 when 62
-// is ISO-8859-15).
+// No byte-order mark is written or consumed by a transcoder.  Transcode
+// converts all of its source or fails; on failure the characters before
+// the one that failed (for want of room, or as invalid) are written and
+// counted in the bytes written.  Between ISO-8859-1 and UTF-32LE (either
+// way, or either to itself) a transcoder converts with a direct loop that
+// gives exactly what iconv(3) gives, status and bytes written alike; every
+// other pair goes through iconv(3).
+// Encoding 0 is "left to its default", which the service cannot see:
+// NeedsTranscoding answers true whenever either encoding is 0 (the caller
+// then makes a transcoder of the encodings it resolved); every other
+// operation treats 0 as unknown.  NeedsTranscoding answers false only for
+// two known encodings with the same character set and byte form (27 and
+// 27; 62 and 21 when 62 is ISO-8859-15).
 //
 // Extension loading: the QMChar name (ASCII letters, digits, '_' and '-')
 // names lib<name>.so, looked for in each folder of the extension path:
@@ -80,7 +93,8 @@ enum class FaultMode {
 
 // Fault injection.  One fault may be armed per kind of event; arming again
 // replaces it.  Events are counted from the moment the fault is armed and
-// only those that match the filter (empty: every event of the kind).
+// only those that match the filter (empty: every event of the kind).  While
+// no fault of a kind is armed, an event's check is a single relaxed load.
 class Faults {
  public:
   explicit Faults(detail::State* state) : state_(state) {}

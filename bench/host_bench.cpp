@@ -1,0 +1,100 @@
+// The reference host's own hot paths, which every call of the library pays
+// for: a pool's Alloc + Free of a small block against malloc/free, and the
+// transcoders of a file name between encoding 62 and QMChar against a hand
+// loop and against iconv(3).
+#include <iconv.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench.h"
+#include "qmhost/host.hpp"
+
+namespace {
+
+constexpr uint32_t kBlockSize = 24;
+const std::string kPath = "/srv/data/projects/input/2024/report.txt";
+
+// One iconv(3) conversion of the whole input, as a program would make it.
+void iconvOnce(iconv_t cd, const void* source, size_t length, void* target, size_t capacity, int* failures) {
+  char* in = const_cast<char*>(static_cast<const char*>(source));
+  char* out = static_cast<char*>(target);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &in, &length, &out, &capacity) == static_cast<size_t>(-1)) ++*failures;
+}
+
+}  // namespace
+
+QMBENCH_CASE(host) {
+  qmhost::Host host;
+  const uint32_t noAttributes[3] = {};
+  QMExtensionHost* extensionHost = host.extensionHost();
+  QMPool* pool = extensionHost->CreatePool(extensionHost, noAttributes, 0, "bench");
+  int failures = 0;
+  // Work of ours and the peer's that the compiler must not drop.
+  volatile uintptr_t sink = 0;
+
+  runner.compare("Alloc + Free of " + std::to_string(kBlockSize) + " bytes vs malloc/free", 200000,
+                 [&] {
+                   void* block = pool->Alloc(pool, kBlockSize, 0);
+                   sink = sink + reinterpret_cast<uintptr_t>(block);
+                   if (pool->Free(pool, block) != QM_OK) ++failures;
+                 },
+                 [&] {
+                   void* block = std::malloc(kBlockSize);
+                   sink = sink + reinterpret_cast<uintptr_t>(block);
+                   std::free(block);
+                 });
+
+  QMNls* nls = host.nls();
+  QMTranscoder* decoder = nls->CreateDecoder(nls, QM_ENC_OS, 0, 0);
+  QMTranscoder* encoder = nls->CreateEncoder(nls, QM_ENC_OS, 0, 0);
+  iconv_t toChars = iconv_open("UTF-32LE", "ISO-8859-1");
+  iconv_t toBytes = iconv_open("ISO-8859-1", "UTF-32LE");
+  const auto length = static_cast<uint32_t>(kPath.size());
+  QMChar chars[64];
+  unsigned char bytes[64];
+  for (uint32_t i = 0; i < length; ++i) chars[i] = static_cast<unsigned char>(kPath[i]);
+
+  auto decode = [&] {
+    uint32_t written = 0;
+    if (decoder->Transcode(decoder, kPath.data(), static_cast<int32_t>(length), chars, sizeof chars, &written, 0) !=
+            QM_OK ||
+        written != 4 * length)
+      ++failures;
+  };
+  auto decodeByHand = [&] {
+    for (uint32_t i = 0; i < length; ++i) chars[i] = static_cast<unsigned char>(kPath[i]);
+    sink = sink + chars[length - 1];
+  };
+  auto encode = [&] {
+    uint32_t written = 0;
+    if (encoder->Transcode(encoder, chars, static_cast<int32_t>(4 * length), bytes, sizeof bytes, &written, 0) !=
+            QM_OK ||
+        written != length)
+      ++failures;
+  };
+  auto encodeByHand = [&] {
+    for (uint32_t i = 0; i < length; ++i) {
+      if (chars[i] > 0xFF) ++failures;
+      bytes[i] = static_cast<unsigned char>(chars[i]);
+    }
+    sink = sink + bytes[length - 1];
+  };
+  const std::string size = std::to_string(length) + " chars";
+  runner.compare("Transcode 62 -> QMChar, " + size + " vs hand loop", 200000, decode, decodeByHand);
+  runner.compare("Transcode 62 -> QMChar, " + size + " vs iconv", 200000, decode,
+                 [&] { iconvOnce(toChars, kPath.data(), length, chars, sizeof chars, &failures); });
+  runner.compare("Transcode QMChar -> 62, " + size + " vs hand loop", 200000, encode, encodeByHand);
+  runner.compare("Transcode QMChar -> 62, " + size + " vs iconv", 200000, encode,
+                 [&] { iconvOnce(toBytes, chars, 4 * length, bytes, sizeof bytes, &failures); });
+  runner.note("encoding 62 is " + host.osEncoding() + "; the path is ‹" + kPath + "›");
+  if (failures != 0) runner.note("failed calls: " + std::to_string(failures));
+
+  iconv_close(toChars);
+  iconv_close(toBytes);
+  nls->DestroyTranscoder(decoder);
+  nls->DestroyTranscoder(encoder);
+  pool->Destroy(pool);
+}

@@ -8,7 +8,7 @@
 namespace {
 
 using qmtest::EngineTest;
-using qmtest::OpenSpec;
+using qmtest::OpenOptions;
 
 class AccessTest : public EngineTest {};
 
@@ -28,7 +28,7 @@ TEST_F(AccessTest, PermissionDeniedForAnUnprivilegedUser) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       QMStatus status = 0;
-      EXPECT_EQ(open(c.name, OpenSpec{.access = c.access}, &status), nullptr);
+      EXPECT_EQ(open(c.name, OpenOptions{.access = c.access}, &status), nullptr);
       EXPECT_EQ(status, IOE_E_ACCESS) << ioe_status_name(status);
       expectBaseline();
     }
@@ -55,7 +55,7 @@ TEST_F(AccessTest, LockHeldByAnotherOpen) {
     ASSERT_NE(first, nullptr);
     qmhost::Census held = host().accounting().census();
     QMStatus status = 1;
-    IoeFile* second = open(path("f"), OpenSpec{.access = c.secondAccess, .lockMode = c.secondLock}, &status);
+    IoeFile* second = open(path("f"), OpenOptions{.access = c.secondAccess, .lockMode = c.secondLock}, &status);
     EXPECT_EQ(status, c.expected) << ioe_status_name(status);
     if (second != nullptr) {
       EXPECT_EQ(second->close(second), QM_OK);
@@ -68,7 +68,7 @@ TEST_F(AccessTest, LockHeldByAnotherOpen) {
 
 TEST_F(AccessTest, MissingFileForInput) {
   QMStatus status = 0;
-  EXPECT_EQ(open(path("missing"), OpenSpec{.access = IOE_ACCESS_INPUT}, &status), nullptr);
+  EXPECT_EQ(open(path("missing"), OpenOptions{.access = IOE_ACCESS_INPUT}, &status), nullptr);
   EXPECT_EQ(status, IOE_E_NOTFOUND) << ioe_status_name(status);
   expectBaseline();
 }

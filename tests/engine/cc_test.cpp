@@ -7,7 +7,7 @@
 namespace {
 
 using qmtest::EngineTest;
-using qmtest::OpenSpec;
+using qmtest::OpenOptions;
 
 constexpr char32_t LF = 0x0A, FF = 0x0C, CR = 0x0D, SP = 0x20;
 
@@ -86,9 +86,9 @@ TEST_F(CarriageControlTest, FileCopiesInTheFileEncoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "encoding " << c.encoding << " access " << c.access);
-    OpenSpec spec{.access = c.access, .recordFormat = IOE_RECFM_VARIABLE, .fileEncoding = c.encoding,
+    OpenOptions options{.access = c.access, .recordFormat = IOE_RECFM_VARIABLE, .fileEncoding = c.encoding,
                   .dataEncoding = c.encoding};
-    IoeFile* file = openOk(c.access == IOE_ACCESS_INPUT ? path("in") : path("out"), spec);
+    IoeFile* file = openOk(c.access == IOE_ACCESS_INPUT ? path("in") : path("out"), options);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->ccMaxLength, c.ccMaxLength);
     bool in = c.access == IOE_ACCESS_INPUT || c.access == IOE_ACCESS_UPDATE;

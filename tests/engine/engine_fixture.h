@@ -19,7 +19,7 @@
 namespace qmtest {
 
 // The open parameters a test cares about; the rest of the block stays 0.
-struct OpenSpec {
+struct OpenOptions {
   uint32_t access = IOE_ACCESS_OUTPUT;
   uint32_t recordFormat = IOE_RECFM_BINARY;
   uint32_t buffered = 0;
@@ -32,18 +32,18 @@ struct OpenSpec {
   QMJournal* journal = nullptr;
 };
 
-inline IoeOpenParams makeParams(const OpenSpec& spec) {
+inline IoeOpenParams makeParams(const OpenOptions& options) {
   IoeOpenParams params{};
-  params.access = spec.access;
-  params.buffered = spec.buffered;
-  params.recordLength = spec.recordLength;
-  params.recordFormat = spec.recordFormat;
-  params.auxFlag = spec.auxFlag;
-  params.lockMode = spec.lockMode;
-  params.fileEncoding = spec.fileEncoding;
-  params.dataEncoding = spec.dataEncoding;
-  params.optionFlags = spec.optionFlags;
-  params.journal = spec.journal;
+  params.access = options.access;
+  params.buffered = options.buffered;
+  params.recordLength = options.recordLength;
+  params.recordFormat = options.recordFormat;
+  params.auxFlag = options.auxFlag;
+  params.lockMode = options.lockMode;
+  params.fileEncoding = options.fileEncoding;
+  params.dataEncoding = options.dataEncoding;
+  params.optionFlags = options.optionFlags;
+  params.journal = options.journal;
   return params;
 }
 
@@ -78,13 +78,13 @@ class EngineTest : public ExtensionTest {
     IoeOpenParams copy = params;
     return ext()->open(ext(), units(text), static_cast<int32_t>(text.size()), &copy, 0, flags, name, status);
   }
-  IoeFile* open(const std::string& path, const OpenSpec& spec, QMStatus* status) {
-    return open(path, makeParams(spec), status);
+  IoeFile* open(const std::string& path, const OpenOptions& options, QMStatus* status) {
+    return open(path, makeParams(options), status);
   }
   // Opens and expects success.
-  IoeFile* openOk(const std::string& path, const OpenSpec& spec) {
+  IoeFile* openOk(const std::string& path, const OpenOptions& options) {
     QMStatus status = 0xFFFFFFFFu;
-    IoeFile* file = open(path, spec, &status);
+    IoeFile* file = open(path, options, &status);
     EXPECT_EQ(status, QM_OK) << ioe_status_name(status);
     EXPECT_NE(file, nullptr);
     return file;

@@ -7,7 +7,7 @@
 namespace {
 
 using qmtest::EngineTest;
-using qmtest::OpenSpec;
+using qmtest::OpenOptions;
 
 constexpr const char* kFilePool = "qmioe%d";
 
@@ -131,8 +131,8 @@ TEST_F(OpenTest, EncodingDefaultsAndTranscoders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.format << " access " << c.access << " words " << c.fileWord
                                     << "/" << c.dataWord);
-    OpenSpec spec{.access = c.access, .recordFormat = c.format, .fileEncoding = c.fileWord, .dataEncoding = c.dataWord};
-    IoeFile* file = openOk(c.access == IOE_ACCESS_INPUT ? path("in") : path("out"), spec);
+    OpenOptions options{.access = c.access, .recordFormat = c.format, .fileEncoding = c.fileWord, .dataEncoding = c.dataWord};
+    IoeFile* file = openOk(c.access == IOE_ACCESS_INPUT ? path("in") : path("out"), options);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->fileEncoding, c.fileEncoding);
     EXPECT_EQ(file->dataEncoding, c.dataEncoding);
@@ -161,11 +161,11 @@ TEST_F(OpenTest, ByteOrderMarkOfTheFileEncoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "encoding " << c.encoding);
-    OpenSpec spec{.recordFormat = IOE_RECFM_STREAM,
+    OpenOptions options{.recordFormat = IOE_RECFM_STREAM,
                   .fileEncoding = c.encoding,
                   .dataEncoding = c.encoding,
                   .optionFlags = IOE_OPEN_OSPATH | c.options};
-    IoeFile* file = openOk(path("bom"), spec);
+    IoeFile* file = openOk(path("bom"), options);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->bomLength, c.mark.size());
     EXPECT_EQ(qmtest::bytesOf(file->bom, file->bomLength), c.mark);
@@ -242,15 +242,15 @@ TEST_F(OpenTest, OutputTranscoderIsMadeEvenWhenTheServiceSaysNoneIsNeeded) {
   // With encoding 62 being ISO-8859-15 the service sees 21 and 62 as one.
   ASSERT_TRUE(host().setOsEncoding("ISO-8859-15"));
   qmtest::writeFile(path("in"), "x");
-  OpenSpec spec{.recordFormat = IOE_RECFM_STREAM, .fileEncoding = 21, .dataEncoding = QM_ENC_OS};
-  IoeFile* out = openOk(path("out"), spec);
+  OpenOptions options{.recordFormat = IOE_RECFM_STREAM, .fileEncoding = 21, .dataEncoding = QM_ENC_OS};
+  IoeFile* out = openOk(path("out"), options);
   ASSERT_NE(out, nullptr);
   EXPECT_NE(out->outTranscoder, nullptr);
   EXPECT_EQ(out->inTranscoder, nullptr);
   closeAndCheck(out);
 
-  spec.access = IOE_ACCESS_INPUT;
-  IoeFile* in = openOk(path("in"), spec);
+  options.access = IOE_ACCESS_INPUT;
+  IoeFile* in = openOk(path("in"), options);
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(in->inTranscoder, nullptr);
   EXPECT_EQ(in->xlateBufferSize, 0u);
@@ -263,7 +263,7 @@ TEST_F(OpenTest, TranscodingBufferHoldsARecordInTheWidestEncoding) {
   const uint32_t rl = 100;
   struct Case {
     const char* what;
-    OpenSpec spec;
+    OpenOptions options;
     int64_t expected;
   } cases[] = {
       {"stream input", {.access = IOE_ACCESS_INPUT, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
@@ -282,7 +282,7 @@ TEST_F(OpenTest, TranscodingBufferHoldsARecordInTheWidestEncoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    IoeFile* file = openOk(c.spec.access == IOE_ACCESS_INPUT ? path("in") : path("out"), c.spec);
+    IoeFile* file = openOk(c.options.access == IOE_ACCESS_INPUT ? path("in") : path("out"), c.options);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->xlateBufferSize, c.expected);
     EXPECT_NE(file->xlateBuffer, nullptr);
@@ -296,7 +296,7 @@ TEST_F(OpenTest, SizesBeyond32BitsAreRefused) {
   qmtest::writeFile(path("in"), "data");
   struct Case {
     const char* what;
-    OpenSpec spec;
+    OpenOptions options;
   } cases[] = {
       {"unbuffered variable record buffer",
        {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 0xFFFFFFFE, .fileEncoding = QM_ENC_UTF8,
@@ -313,7 +313,7 @@ TEST_F(OpenTest, SizesBeyond32BitsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QMStatus status = 0;
-    IoeFile* file = open(c.spec.access == IOE_ACCESS_INPUT ? path("in") : path("out"), c.spec, &status);
+    IoeFile* file = open(c.options.access == IOE_ACCESS_INPUT ? path("in") : path("out"), c.options, &status);
     expectRefused(file, status, QM_E_NOMEM);
   }
   EXPECT_EQ(qmtest::readFile(path("in")), "data");

@@ -10,7 +10,7 @@ namespace {
 
 using qmtest::EngineTest;
 using qmtest::FaultPlan;
-using qmtest::OpenSpec;
+using qmtest::OpenOptions;
 using qmtest::SyscallFault;
 
 constexpr uint64_t kAllOnes = ~uint64_t{0};
@@ -115,7 +115,7 @@ TEST_F(PosixTest, FileServiceStatusesAreMapped) {
     FioSpy spy(ext());
     spy.refuseWith(c.fio);
     QMStatus status = 0;
-    EXPECT_EQ(open(path("f"), OpenSpec{}, &status), nullptr);
+    EXPECT_EQ(open(path("f"), OpenOptions{}, &status), nullptr);
     EXPECT_EQ(status, c.expected);
     expectBaseline();
   }
@@ -124,7 +124,7 @@ TEST_F(PosixTest, FileServiceStatusesAreMapped) {
 TEST_F(PosixTest, WithoutTheFileServiceNothingOpens) {
   QMFio* fio = std::exchange(ext()->fio, nullptr);
   QMStatus status = 0;
-  EXPECT_EQ(open(path("f"), OpenSpec{}, &status), nullptr);
+  EXPECT_EQ(open(path("f"), OpenOptions{}, &status), nullptr);
   ext()->fio = fio;
   EXPECT_EQ(status, IOE_E_FAILED);
   expectBaseline();

@@ -4,7 +4,7 @@
 namespace {
 
 using qmtest::EngineTest;
-using qmtest::OpenSpec;
+using qmtest::OpenOptions;
 
 IoeFile selected(uint32_t format, uint32_t buffered, uint32_t options, QMStatus* status) {
   IoeFile file{};
@@ -75,7 +75,7 @@ TEST_F(RecordLayerTest, RecordBufferSizes) {
   qmtest::writeFile(path("in"), "");
   struct Case {
     const char* what;
-    OpenSpec spec;
+    OpenOptions options;
     uint32_t size;
   } cases[] = {
       {"unbuffered variable output, UTF-8",
@@ -96,7 +96,7 @@ TEST_F(RecordLayerTest, RecordBufferSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    IoeFile* file = openOk(c.spec.access == IOE_ACCESS_INPUT ? path("in") : path("out"), c.spec);
+    IoeFile* file = openOk(c.options.access == IOE_ACCESS_INPUT ? path("in") : path("out"), c.options);
     ASSERT_NE(file, nullptr);
     EXPECT_NE(file->buffer, nullptr);
     EXPECT_EQ(file->bufferSize, c.size);
@@ -104,7 +104,7 @@ TEST_F(RecordLayerTest, RecordBufferSizes) {
     EXPECT_EQ(file->ccRow, 1u);
     EXPECT_EQ(file->eofSeen, 0u);
     EXPECT_EQ(file->position, 0u);
-    if (c.spec.access == IOE_ACCESS_INPUT) {
+    if (c.options.access == IOE_ACCESS_INPUT) {
       EXPECT_EQ(file->bufRemaining, 0u);
     } else {
       EXPECT_EQ(file->bufOffset, 0u);
@@ -127,7 +127,7 @@ TEST_F(RecordLayerTest, DirectVariableFilesAreRefusedAfterTheirTablesWereBuilt) 
     SCOPED_TRACE(access);
     QMStatus status = 0;
     IoeFile* file = open(path("var"),
-                         OpenSpec{.access = access, .recordFormat = IOE_RECFM_VARIABLE, .fileEncoding = QM_ENC_UTF8,
+                         OpenOptions{.access = access, .recordFormat = IOE_RECFM_VARIABLE, .fileEncoding = QM_ENC_UTF8,
                                   .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT},
                          &status);
     EXPECT_EQ(file, nullptr);

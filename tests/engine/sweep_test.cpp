@@ -8,7 +8,7 @@
 namespace {
 
 using qmtest::EngineTest;
-using qmtest::OpenSpec;
+using qmtest::OpenOptions;
 
 struct EncodingPair {
   uint32_t file, data;
@@ -26,12 +26,12 @@ struct Combination {
 // extension's transcoders) unless IOE_OPEN_OSPATH, qmfio's conversion of the
 // path to the system's bytes (with the encoder qmfio made when it was
 // loaded), then the file's own transcoders.
-QMStatus statusOfFailing(qmhost::Event kind, uint64_t k, const OpenSpec& spec) {
-  bool tables = spec.recordFormat == IOE_RECFM_VARIABLE && spec.fileEncoding != QM_ENC_QMCHAR;
-  bool in = tables && (spec.access == IOE_ACCESS_INPUT || spec.access == IOE_ACCESS_UPDATE);
-  bool out = tables && spec.access != IOE_ACCESS_INPUT;
+QMStatus statusOfFailing(qmhost::Event kind, uint64_t k, const OpenOptions& options) {
+  bool tables = options.recordFormat == IOE_RECFM_VARIABLE && options.fileEncoding != QM_ENC_QMCHAR;
+  bool in = tables && (options.access == IOE_ACCESS_INPUT || options.access == IOE_ACCESS_UPDATE);
+  bool out = tables && options.access != IOE_ACCESS_INPUT;
   uint64_t tableConversions = 3 * uint64_t{in} + 9 * uint64_t{out};
-  uint64_t expansionConversions = (spec.optionFlags & IOE_OPEN_OSPATH) != 0 ? 0 : 2;
+  uint64_t expansionConversions = (options.optionFlags & IOE_OPEN_OSPATH) != 0 ? 0 : 2;
   switch (kind) {
     case qmhost::Event::CreateLock: return IOE_E_FAILED;
     case qmhost::Event::CreateTranscoder: return IOE_E_FAILED;
@@ -45,29 +45,29 @@ QMStatus statusOfFailing(qmhost::Event kind, uint64_t k, const OpenSpec& spec) {
 class OpenSweepTest : public EngineTest, public testing::WithParamInterface<Combination> {};
 
 // Every access, buffering, path handling and encoding pair of the format.
-std::vector<OpenSpec> specsOf(const Combination& combination) {
-  std::vector<OpenSpec> specs;
+std::vector<OpenOptions> openOptionsOf(const Combination& combination) {
+  std::vector<OpenOptions> all;
   for (uint32_t access : {IOE_ACCESS_APPEND, IOE_ACCESS_INPUT, IOE_ACCESS_OUTPUT, IOE_ACCESS_UPDATE})
     for (uint32_t buffered : {0u, 1u})
       for (uint32_t options : {0u, IOE_OPEN_OSPATH})
         for (const EncodingPair& pair : combination.encodings)
-          specs.push_back({.access = access, .recordFormat = combination.format, .buffered = buffered,
+          all.push_back({.access = access, .recordFormat = combination.format, .buffered = buffered,
                            .recordLength = 120, .lockMode = IOE_LOCK_DEFAULT, .fileEncoding = pair.file,
                            .dataEncoding = pair.data, .optionFlags = options});
-  return specs;
+  return all;
 }
 
 TEST_P(OpenSweepTest, EveryFailingStepIsReportedAndUndone) {
   qmtest::writeFile(path("in"), "existing");
   size_t descriptors = qmtest::openDescriptors();
-  for (const OpenSpec& spec : specsOf(GetParam())) {
-    SCOPED_TRACE(testing::Message() << "access " << spec.access << " buffered " << spec.buffered << " options "
-                                    << spec.optionFlags << " encodings " << spec.fileEncoding << "/"
-                                    << spec.dataEncoding);
-    std::string name = spec.access == IOE_ACCESS_INPUT ? path("in") : path("out");
+  for (const OpenOptions& options : openOptionsOf(GetParam())) {
+    SCOPED_TRACE(testing::Message() << "access " << options.access << " buffered " << options.buffered << " options "
+                                    << options.optionFlags << " encodings " << options.fileEncoding << "/"
+                                    << options.dataEncoding);
+    std::string name = options.access == IOE_ACCESS_INPUT ? path("in") : path("out");
     auto operation = [&]() -> QMStatus {
       QMStatus status = 0xFFFFFFFFu;
-      IoeFile* file = open(name, spec, &status);
+      IoeFile* file = open(name, options, &status);
       EXPECT_EQ(file != nullptr, status == QM_OK);
       if (file != nullptr) {
         EXPECT_EQ(file->close(file), QM_OK);
@@ -77,7 +77,7 @@ TEST_P(OpenSweepTest, EveryFailingStepIsReportedAndUndone) {
     auto check = [&](const qmtest::SweepStep& step) {
       SCOPED_TRACE(testing::Message() << qmhost::eventName(step.kind) << " k " << step.k
                                       << (step.mode == qmtest::SweepMode::Once ? " once" : " persistent"));
-      EXPECT_EQ(step.status, step.injected ? statusOfFailing(step.kind, step.k, spec) : QM_OK)
+      EXPECT_EQ(step.status, step.injected ? statusOfFailing(step.kind, step.k, options) : QM_OK)
           << ioe_status_name(step.status);
       EXPECT_EQ(qmtest::openDescriptors(), descriptors) << "the system file was closed";
     };
@@ -122,7 +122,7 @@ TEST_F(OpenSystemFailureTest, FileServiceOpenFailing) {
     SCOPED_TRACE(c.error);
     qmtest::SyscallFault fault("open64", {.error = c.error});
     QMStatus status = 0;
-    EXPECT_EQ(open(path("in"), OpenSpec{.access = IOE_ACCESS_INPUT}, &status), nullptr);
+    EXPECT_EQ(open(path("in"), OpenOptions{.access = IOE_ACCESS_INPUT}, &status), nullptr);
     EXPECT_EQ(status, c.expected) << ioe_status_name(status);
     EXPECT_EQ(fault.injected(), 1u);
     expectBaseline();

@@ -1,5 +1,6 @@
-// Errno-to-status tables: each operation keeps one small constexpr table
-// beside it and reads it with mapErrno.
+// Status tables: each operation keeps one small constexpr table beside it
+// (an error number, or a peer's status, to this module's status) and reads it
+// with mapStatus; mapErrno is the same for error numbers.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +9,24 @@
 
 namespace ioe {
 
-struct ErrnoStatus {
-  int error;
+template <typename Key>
+struct StatusMapping {
+  Key from;
   QMStatus status;
 };
 
+using ErrnoStatus = StatusMapping<int>;
+
+template <typename Key, std::size_t N>
+constexpr QMStatus mapStatus(const StatusMapping<Key> (&table)[N], Key from, QMStatus fallback) {
+  for (const StatusMapping<Key>& row : table)
+    if (row.from == from) return row.status;
+  return fallback;
+}
+
 template <std::size_t N>
 constexpr QMStatus mapErrno(const ErrnoStatus (&table)[N], int error, QMStatus fallback) {
-  for (const ErrnoStatus& row : table)
-    if (row.error == error) return row.status;
-  return fallback;
+  return mapStatus(table, error, fallback);
 }
 
 }  // namespace ioe

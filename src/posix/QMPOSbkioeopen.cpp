@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "common/errno_map.h"
 #include "common/system_path.h"
 #include "qmioe/file.h"
 #include "qmioe/paths.h"
@@ -41,12 +42,8 @@ uint32_t lockRequest(const IoeFile* file) {
   }
 }
 
-struct FioStatus {
-  QMStatus fio;
-  QMStatus status;
-};
-
-constexpr FioStatus kFioStatuses[] = {
+// qmfio's statuses; any other is a system error.
+constexpr ioe::StatusMapping<QMStatus> kFioStatuses[] = {
     {QMFIO_E_NOMEM, QM_E_NOMEM},         {QMFIO_E_NOTFOUND, IOE_E_NOTFOUND},
     {QMFIO_E_PATHNOTFOUND, IOE_E_PATHNOTFOUND}, {QMFIO_E_ACCESS, IOE_E_ACCESS},
     {QMFIO_E_REFUSED, IOE_E_OPENREFUSED}, {QMFIO_E_BUSY, IOE_E_INUSE},
@@ -54,12 +51,6 @@ constexpr FioStatus kFioStatuses[] = {
     {QMFIO_E_DEADLOCK, IOE_E_INUSE},     {QMFIO_E_NOLOCKS, IOE_E_INUSE},
     {QMFIO_E_TXTBUSY, IOE_E_INUSE},
 };
-
-QMStatus mapFioStatus(QMStatus fio) {
-  for (const FioStatus& row : kFioStatuses)
-    if (row.fio == fio) return row.status;
-  return IOE_E_SYSTEM;
-}
 
 }  // namespace
 
@@ -97,7 +88,7 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
       if (file->access == IOE_ACCESS_APPEND && lseek(osFile->fd, 0, SEEK_END) > 0) file->bomPending = 0;
       return QM_OK;
     }
-    status = mapFioStatus(fioStatus);
+    status = ioe::mapStatus(kFioStatuses, fioStatus, IOE_E_SYSTEM);
   }
   file->osFile = nullptr;
   pool->Free(pool, osFile);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "os_text.h"
 #include "owners.h"
 #include "qmioe/paths.h"
 
@@ -61,12 +62,8 @@ class SystemPath {
     bytes_ = PoolBlock::alloc(bytesPool != nullptr ? bytesPool : extension->pool, length + 1);
     if (!bytes_) return QM_E_NOMEM;
     char* bytes = bytes_.as<char>();
-    QMTranscoder* encoder = extension->osEncoder;
-    uint32_t converted = length;
-    if (encoder->Transcode(encoder, expanded_.text(), static_cast<int32_t>(length * 4), bytes, length, &converted,
-                           0) != 0)
+    if (encodeText(extension->osEncoder, expanded_.text(), length, bytes, length, &byteLength_) != 0)
       return IOE_E_FAILED;
-    byteLength_ = converted < length ? converted : length;
     bytes[byteLength_] = '\0';
     return QM_OK;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/os_text.h"
 #include "common/owners.h"
 #include "qmioe/paths.h"
 
@@ -64,14 +65,10 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
     char cwd[kArea];
     if (getcwd(cwd, sizeof cwd) == nullptr) return IOE_E_FAILED;
     const uint32_t bytes = static_cast<uint32_t>(std::strlen(cwd));
-    currentDirectory = ioe::PoolBlock::alloc(pool, bytes * 4);
+    currentDirectory = ioe::PoolBlock::alloc(pool, bytes * ioe::kQMCharBytes);
     if (!currentDirectory) return QM_E_NOMEM;
-    QMTranscoder* decoder = extension->osDecoder;
-    uint32_t decoded = bytes * 4;
-    if (decoder->Transcode(decoder, cwd, static_cast<int32_t>(bytes), currentDirectory.get(), bytes * 4, &decoded,
-                           0) != 0)
-      return 1;
-    const uint32_t units = decoded / 4 < bytes ? decoded / 4 : bytes;
+    uint32_t units = 0;
+    if (ioe::decodeText(extension->osDecoder, cwd, bytes, currentDirectory.as<QMChar>(), bytes, &units) != 0) return 1;
     area.append(currentDirectory.as<QMChar>(), units);
   } else {
     const uint32_t length = withoutTrailingBlanks(directory, directoryLength);

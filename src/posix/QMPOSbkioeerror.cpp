@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/os_text.h"
 #include "qmioe/paths.h"
 
 namespace {
@@ -24,12 +25,8 @@ QMIOE_API QMStatus bkioeerror(IoeExtension* extension, int32_t errorNumber, QMJo
   uint32_t bytes = static_cast<uint32_t>(std::strlen(text));
   if (bytes > kTextArea - 1) bytes = kTextArea - 1;
   QMChar converted[kTextArea];
-  QMTranscoder* decoder = extension->osDecoder;
-  uint32_t decodedBytes = bytes * 4;
-  if (decoder->Transcode(decoder, text, static_cast<int32_t>(bytes), converted, (kTextArea - 1) * 4, &decodedBytes,
-                         0) != 0)
-    return QM_OK;
-  const uint32_t units = decodedBytes / 4 < bytes ? decodedBytes / 4 : bytes;
+  uint32_t units = 0;
+  if (ioe::decodeText(extension->osDecoder, text, bytes, converted, kTextArea - 1, &units) != 0) return QM_OK;
   converted[units] = 0;
   qmlStatusToJnl(journal, kSeverity, IOE_E_SYSTEM, converted);
   return QM_OK;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/errno_map.h"
+#include "common/syscall.h"
 #include "posix/os_file.h"
 #include "qmioe/paths.h"
 
@@ -19,12 +20,9 @@ constexpr ioe::ErrnoStatus kFlushErrors[] = {
 
 QMIOE_API QMStatus bkioe_flush(IoeFile* file) {
   if (!ioe::hasSystemFile(file)) return IOE_E_BADHANDLE;
-  int result;
-  do {
-    result = fsync(file->osFile->fd);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return QM_OK;
-  int error = errno;
+  const auto result = ioe::sysCall([&] { return fsync(file->osFile->fd); });
+  if (!result.failed()) return QM_OK;
+  const int error = result.error;
   QMStatus status = ioe::mapErrno(kFlushErrors, error, IOE_E_FAILED);
   // Only an error outside the table is journaled.
   if (status == IOE_E_FAILED) bkioeerror(file->extension, error, file->journal);

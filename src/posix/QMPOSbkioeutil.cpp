@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/os_text.h"
 #include "common/owners.h"
+#include "common/syscall.h"
 #include "qmioe/paths.h"
 
 namespace ioe {
@@ -116,8 +118,7 @@ uint32_t homeFromPasswd(Lookup lookup, char* home, QMPool* pool) {
   for (;;) {
     passwd entry;
     passwd* found = nullptr;
-    const int error = lookup(&entry, buffer, size, &found);
-    if (error == EINTR) continue;
+    const int error = sysCallReturningError([&] { return lookup(&entry, buffer, size, &found); });
     if (error == ERANGE) {
       if (size >= kMaxPasswdScratch) return kHomeMissing;
       size *= 4;
@@ -309,30 +310,27 @@ QMIOE_API QMStatus bkioeexpand_path(IoeExtension* extension, const QMChar* name,
   PoolBlock nameBytes = PoolBlock::alloc(pool, length + 1);
   if (!nameBytes) return QM_E_NOMEM;
   char* bytes = nameBytes.as<char>();
-  QMTranscoder* encoder = extension->osEncoder;
-  uint32_t converted = length;
-  if (encoder->Transcode(encoder, name, static_cast<int32_t>(length * 4), bytes, length, &converted, 0) != 0)
-    return IOE_E_FAILED;
-  bytes[converted < length ? converted : length] = '\0';
+  uint32_t converted = 0;
+  if (encodeText(extension->osEncoder, name, length, bytes, length, &converted) != 0) return IOE_E_FAILED;
+  bytes[converted] = '\0';
 
   char path[kArea];
   uint32_t pathLength = 0;
   const QMStatus status = expandBytes(bytes, path, &pathLength, pool);
   if (status != QM_OK) return status;
 
-  PoolBlock result = PoolBlock::alloc(pool, pathLength * 4);
+  PoolBlock result = PoolBlock::alloc(pool, pathLength * kQMCharBytes);
   if (!result) return QM_E_NOMEM;
-  QMTranscoder* decoder = extension->osDecoder;
-  uint32_t decodedBytes = pathLength * 4;
-  const QMStatus decoded = decoder->Transcode(decoder, path, static_cast<int32_t>(pathLength), result.get(),
-                                              pathLength * 4, &decodedBytes, 0);
+  uint32_t decodedLength = 0;
+  const QMStatus decoded =
+      decodeText(extension->osDecoder, path, pathLength, result.as<QMChar>(), pathLength, &decodedLength);
   *expanded = static_cast<QMChar*>(result.release());
   if (decoded != 0) {
     *expandedLength = pathLength;  // the block's length, for the caller that releases it
     return IOE_E_FAILED;
   }
   // A multi-byte system encoding decodes into fewer characters than bytes.
-  *expandedLength = decodedBytes / 4 < pathLength ? decodedBytes / 4 : pathLength;
+  *expandedLength = decodedLength;
   return QM_OK;
 }
 

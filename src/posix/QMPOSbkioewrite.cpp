@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "common/errno_map.h"
+#include "common/syscall.h"
 #include "posix/os_file.h"
 
 namespace {
@@ -24,16 +25,16 @@ QMIOE_API QMStatus bkioe_write(IoeFile* file, const void* buffer, uint32_t lengt
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < length) {
-    ssize_t count = position != nullptr
-                        ? pwrite(fd, bytes + done, length - done, static_cast<off_t>(*position + done))
-                        : write(fd, bytes + done, length - done);
-    if (count > 0) {
-      done += static_cast<uint32_t>(count);
+    const auto count = ioe::sysCall([&] {
+      return position != nullptr ? pwrite(fd, bytes + done, length - done, static_cast<off_t>(*position + done))
+                                 : write(fd, bytes + done, length - done);
+    });
+    if (count.value > 0) {
+      done += static_cast<uint32_t>(count.value);
       continue;
     }
     // A call that writes nothing without an error cannot make progress either.
-    int error = count < 0 ? errno : 0;
-    if (error == EINTR) continue;
+    const int error = count.error;
     // Without progress the count is left as the caller had it.
     if (done > 0) *bytesWritten = done;
     return ioe::mapErrno(kWriteErrors, error, IOE_E_SYSTEM);

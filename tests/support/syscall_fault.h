@@ -9,7 +9,8 @@
 //
 // Names: write, pwrite64, read, pread64, fsync, lseek64, ftruncate64, opendir,
 // readdir64, readdir64_r, closedir, mkdir, rmdir, unlink, rename, stat64,
-// lstat64, fstat64, statvfs64, fstatvfs64, getcwd, open64, close, fcntl.  The
+// lstat64, fstat64, statvfs64, fstatvfs64, getcwd, open64, close, fcntl,
+// openat64, fstatat64, unlinkat, fdopendir, mkdirat.  The
 // plain POSIX names (stat, open, lseek, ...) and the symbols a 64-bit build
 // binds to (__stat64_time64, __fcntl_time64, ...) name the same functions.
 #pragma once

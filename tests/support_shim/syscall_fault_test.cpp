@@ -321,9 +321,9 @@ TEST(ShimUse, MisuseIsRefused) {
 // 32-bit or non-interposed variants of the file-system calls.
 TEST(ShimCoverage, TheLibrariesImportOnlyInterposedVariants) {
   const char* const kUncovered[] = {
-      "open",      "creat",           "creat64",          "openat",       "openat64",    "__open64_2",
+      "open",      "creat",           "creat64",          "openat",       "__openat64_2", "__open64_2",
       "stat",      "stat64",          "lstat",            "lstat64",      "fstat",       "fstat64",
-      "__xstat64", "__lxstat64",      "__fxstat64",       "fstatat64",    "__fstatat64_time64",
+      "__xstat64", "__lxstat64",      "__fxstat64",       "fstatat",      "fstatat64",
       "readdir",   "readdir_r",       "lseek",            "ftruncate",    "pread",       "pwrite",
       "statvfs",   "fstatvfs",        "fcntl",            "fcntl64",      "__read_chk",  "__getcwd_chk",
   };

@@ -33,6 +33,11 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+void printRow(const std::string& what, double ours, double peer) {
+  std::printf("%-44s %12.1f %12.1f %8.2f\n", what.c_str(), ours, peer, peer / ours);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 Registration::Registration(const char* name, CaseFunction run) { registry().emplace_back(name, run); }
@@ -45,10 +50,22 @@ void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work
     oursTimes.push_back(nanosecondsPerCall(ours, callsPerRound));
     peerTimes.push_back(nanosecondsPerCall(peer, callsPerRound));
   }
-  const double o = median(oursTimes);
-  const double p = median(peerTimes);
-  std::printf("%-44s %12.1f %12.1f %8.2f\n", what.c_str(), o, p, p / o);
-  std::fflush(stdout);
+  printRow(what, median(oursTimes), median(peerTimes));
+}
+
+void Runner::compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer) {
+  const auto timed = [&](const Work& work) {
+    prepare();
+    return nanosecondsPerCall(work, 1);
+  };
+  timed(ours);
+  timed(peer);
+  std::vector<double> oursTimes, peerTimes;
+  for (int round = 0; round < rounds_; ++round) {
+    oursTimes.push_back(timed(ours));
+    peerTimes.push_back(timed(peer));
+  }
+  printRow(what, median(oursTimes), median(peerTimes));
 }
 
 void Runner::note(const std::string& text) { std::printf("  %s\n", text.c_str()); }

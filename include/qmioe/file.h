@@ -47,7 +47,6 @@ extern "C" {
 #define IOE_OPEN_OSPATH 2u /* the path goes to the file service unexpanded */
 #define IOE_OPEN_NOBOM 4u  /* no byte-order mark is ever written */
 
-#define IOE_MAX_PATH 1024
 #define IOE_CALLER_WORDS 32
 
 /* The caller's open block, one 32-bit word each; words 0 to 7 and 11 are not read. */

@@ -126,6 +126,12 @@ typedef struct IoeCCSlot {
 #define IOE_OUTBOUND_CC 9
 #define IOE_INBOUND_CC 3
 
+/* setupCCTable's directions and the conventions' rows of the tables */
+#define IOE_CC_INBOUND 0u
+#define IOE_CC_OUTBOUND 1u
+#define IOE_CC_ROW_LF 1u   /* LF line ends, the row every file uses */
+#define IOE_CC_ROW_CRLF 2u /* CR LF line ends */
+
 /* ---- The file objects ---- */
 
 /* The operating-system file behind an open IoeFile. */
@@ -271,7 +277,8 @@ extern QMIOE_API const IoeCCEntry sk_outbound_cc[2 * IOE_OUTBOUND_CC];
 extern QMIOE_API const IoeCCEntry sk_inbound_cc[2 * IOE_INBOUND_CC];
 
 /* Copies one half of a table into the file in its encoding and sets
- * ccMaxLength.  direction 0 inbound, 1 outbound; row 1 (LF) or 2 (CR LF).
+ * ccMaxLength.  direction IOE_CC_INBOUND or IOE_CC_OUTBOUND; row
+ * IOE_CC_ROW_LF or IOE_CC_ROW_CRLF.
  * IOE_E_FAILED for another direction or row, or when no transcoder can be
  * made; QM_E_NOMEM; the status of MeasureText, Transcode or
  * DestroyTranscoder.  On failure the copies of this call are freed. */

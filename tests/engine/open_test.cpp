@@ -320,3 +320,29 @@ TEST_F(OpenTest, SizesBeyond32BitsAreRefused) {
 }
 
 }  // namespace
+
+// An encoding the service cannot convert is found out before the system file
+// is opened: the refused open neither truncates nor creates the file.
+TEST_F(OpenTest, RefusedOpenLeavesTheFileAsItWas) {
+  constexpr uint32_t kUnknown = 99;
+  struct Case {
+    const char* what;
+    uint32_t fileEncoding, dataEncoding;
+  } encodings[] = {{"unknown file encoding", kUnknown, QM_ENC_UTF8}, {"unknown data encoding", QM_ENC_UTF8, kUnknown}};
+  for (uint32_t format : {IOE_RECFM_VARIABLE, IOE_RECFM_STREAM})
+    for (uint32_t access : {IOE_ACCESS_APPEND, IOE_ACCESS_OUTPUT, IOE_ACCESS_UPDATE})
+      for (const Case& c : encodings) {
+        SCOPED_TRACE(testing::Message() << c.what << ", format " << format << ", access " << access);
+        OpenOptions options{.access = access, .recordFormat = format, .fileEncoding = c.fileEncoding,
+                            .dataEncoding = c.dataEncoding};
+        qmtest::writeFile(path("kept"), "precious data\n");
+        ::unlink(path("missing").c_str());
+        QMStatus status = 0;
+        IoeFile* file = open(path("kept"), options, &status);
+        expectRefused(file, status, IOE_E_FAILED);
+        EXPECT_EQ(qmtest::readFile(path("kept")), "precious data\n");
+        file = open(path("missing"), options, &status);
+        expectRefused(file, status, IOE_E_FAILED);
+        EXPECT_NE(::access(path("missing").c_str(), F_OK), 0) << "no file was created";
+      }
+}

@@ -308,8 +308,9 @@ QMIOE_API QMStatus bkioe_read(IoeFile* file, void* buffer, uint32_t length, uint
  * without progress the count is left alone. */
 QMIOE_API QMStatus bkioe_write(IoeFile* file, const void* buffer, uint32_t length, uint32_t* bytesWritten,
                                const uint64_t* position);
-/* fsync.  IOE_E_BADHANDLE, IOE_E_SYSTEM (EIO), IOE_E_NOSPACE, else the error
- * is journaled and IOE_E_FAILED. */
+/* fsync.  0 also for a file that cannot be synchronised (a pipe, a terminal,
+ * a socket: EINVAL).  IOE_E_BADHANDLE, IOE_E_SYSTEM (EIO), IOE_E_NOSPACE,
+ * else the error is journaled and IOE_E_FAILED. */
 QMIOE_API QMStatus bkioe_flush(IoeFile* file);
 /* The current offset.  IOE_E_NOTSUPPORTED for buffered files; IOE_E_FAILED
  * (journaled, the offset stored as all ones). */

@@ -133,9 +133,11 @@ TEST_F(ExtensionLifecycle, WithoutQmfioTheExtensionStillBuilds) {
 namespace {
 
 // Every failure point of qmioe: the status is the extension's absence, and the
-// sweep helper checks that nothing acquired is left behind.
+// sweep helper checks that nothing acquired is left behind.  The extension
+// object goes with its pool, and nothing else does.
 TEST(ExtensionSweep, EveryFailureReleasesWhatWasAcquired) {
   qmhost::Host host;
+  const qmtest::SweepRules objectGoesWithPool{.blocksLeftAtDestroy = 1};
   auto build = [&]() -> QMStatus {
     IoeExtension* e = qmtest::loadQmioe(host);
     if (e == nullptr) return IOE_E_FAILED;
@@ -144,24 +146,25 @@ TEST(ExtensionSweep, EveryFailureReleasesWhatWasAcquired) {
   for (Event kind : {Event::Alloc, Event::CreatePool}) {
     uint64_t runs = qmtest::sweep(host, kind, build, [](const qmtest::SweepStep& step) {
       EXPECT_EQ(step.status, step.injected ? IOE_E_FAILED : QM_OK) << "k=" << step.k;
-    });
+    }, objectGoesWithPool);
     EXPECT_GT(runs, 0u);
   }
   // The decoder and the encoder are required; a later transcoder belongs to
   // qmfio, whose absence the extension tolerates.
   qmtest::sweep(host, Event::CreateTranscoder, build, [](const qmtest::SweepStep& step) {
     EXPECT_EQ(step.status, step.injected && step.k <= 2 ? IOE_E_FAILED : QM_OK) << "k=" << step.k;
-  });
+  }, objectGoesWithPool);
   // Loads in order: qmioe itself, qmfio, qmwarden, qmlink.  Only qmioe and
   // qmwarden are required.
   qmtest::sweepOne(host, Event::LoadExtension, qmtest::SweepMode::Once, build, [](const qmtest::SweepStep& step) {
     bool required = step.k == 1 || step.k == 3;
     EXPECT_EQ(step.status, step.injected && required ? IOE_E_FAILED : QM_OK) << "k=" << step.k;
-  });
+  }, objectGoesWithPool);
   qmtest::sweepOne(host, Event::LoadExtension, qmtest::SweepMode::Persistent, build,
                    [](const qmtest::SweepStep& step) {
                      EXPECT_EQ(step.status, step.injected && step.k <= 3 ? IOE_E_FAILED : QM_OK) << "k=" << step.k;
-                   });
+                   },
+                   objectGoesWithPool);
 }
 
 }  // namespace

@@ -89,10 +89,19 @@ class EngineTest : public ExtensionTest {
     EXPECT_NE(file, nullptr);
     return file;
   }
-  // Closes and expects that the host holds what it held before the test.
-  void closeAndCheck(IoeFile* file, QMStatus expected = QM_OK) {
+  // Closes and expects that the host holds what it held before the test, and
+  // that the close freed every block of the file's pool before destroying
+  // it (emptyPool false: the record layer's close failed and left its memory
+  // to the pool).
+  void closeAndCheck(IoeFile* file, QMStatus expected = QM_OK, bool emptyPool = true) {
     ASSERT_NE(file, nullptr);
+    QMPool* pool = file->pool;
     EXPECT_EQ(file->close(file), expected);
+    const qmhost::PoolInfo info = host().accounting().pool(pool);
+    EXPECT_EQ(info.destroyCalls, 1u);
+    if (emptyPool) {
+      EXPECT_EQ(info.blocksAtDestroy, 0u) << "the close left " << info.bytesAtDestroy << " bytes to the pool";
+    }
     expectBaseline();
   }
   void expectBaseline() {

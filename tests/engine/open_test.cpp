@@ -279,6 +279,30 @@ TEST_F(OpenTest, TranscodingBufferHoldsARecordInTheWidestEncoding) {
                                .fileEncoding = QM_ENC_QMCHAR, .dataEncoding = QM_ENC_UTF8,
                                .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT},
        std::max(width(QM_ENC_QMCHAR), width(QM_ENC_UTF8)) * int64_t{rl}},
+      // Encodings of different widths: the buffer takes the larger need,
+      // whichever direction has it.
+      {"update, wider data", {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                              .fileEncoding = QM_ENC_OS, .dataEncoding = QM_ENC_UTF8},
+       int64_t{width(QM_ENC_UTF8)} * rl},
+      {"update, wider file", {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                              .fileEncoding = QM_ENC_UTF8, .dataEncoding = 21},
+       int64_t{width(QM_ENC_UTF8)} * rl},
+      {"variable update, wider data",
+       {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_VARIABLE, .recordLength = rl,
+        .fileEncoding = QM_ENC_OS, .dataEncoding = QM_ENC_UTF8},
+       int64_t{width(QM_ENC_UTF8)} * rl + 3},  // the longest line end, LF LF LF, in one-byte characters
+      // Direct input also holds the file's bytes of a record.
+      {"input, wider file", {.access = IOE_ACCESS_INPUT, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                             .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_OS},
+       int64_t{width(QM_ENC_OS)} * rl},
+      {"direct input, wider file", {.access = IOE_ACCESS_INPUT, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                                    .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_OS,
+                                    .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT},
+       int64_t{width(QM_ENC_UTF8)} * rl},
+      {"direct input, wider data", {.access = IOE_ACCESS_INPUT, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                                    .fileEncoding = 21, .dataEncoding = QM_ENC_UTF8,
+                                    .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT},
+       int64_t{width(QM_ENC_UTF8)} * rl},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -150,6 +150,18 @@ uint64_t Accounting::releases(std::string_view name) const {
   return countOf(state_->releases, name);
 }
 
+uint32_t Accounting::transcoderFlags(const QMTranscoder* transcoder) const {
+  std::lock_guard guard(state_->mutex);
+  for (const auto& candidate : state_->transcoders)
+    if (&candidate->abi == transcoder) return candidate->flags;
+  return 0;
+}
+
+std::vector<LoadRequest> Accounting::loadRequests() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->loadRequests;
+}
+
 std::string describe(const Census& c) {
   std::ostringstream out;
   out << "pools " << c.pools << ", blocks " << c.blocks << " (" << c.bytes << " bytes), locks " << c.locks

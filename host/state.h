@@ -137,6 +137,7 @@ struct State {
 
   std::map<std::string, uint64_t, std::less<>> loads;
   std::map<std::string, uint64_t, std::less<>> releases;
+  std::vector<LoadRequest> loadRequests;
   std::vector<void*> libraries;  // dlopen handles, closed with the Host
   std::string lastLoadError;
 

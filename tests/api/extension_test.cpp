@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/extension_fixture.h"
 #include "support/failure_sweep.h"
@@ -89,6 +91,25 @@ TEST_F(ExtensionLifecycle, DestroyReleasesEverythingOnce) {
   auto census = host_.accounting().census();
   EXPECT_TRUE(census.sameLive(baseline)) << qmhost::describe(census);
   EXPECT_EQ(census.doubleDestroys, 0u);
+}
+
+// The flags given to qmioe go to the pool it creates and to the extensions it
+// loads through the host; qmfio is loaded through the kernel with 0.
+TEST_F(ExtensionLifecycle, FlagsReachThePoolAndTheLoads) {
+  for (uint32_t flags : {0u, 0x5A5A0001u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(flags);
+    const size_t before = host_.accounting().loadRequests().size();
+    IoeExtension* e = qmtest::loadQmioe(host_, flags);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(host_.accounting().pool(e->pool).flags, flags);
+    std::vector<std::pair<std::string, uint32_t>> loads;
+    const std::vector<qmhost::LoadRequest> requests = host_.accounting().loadRequests();
+    for (size_t i = before; i < requests.size(); ++i) loads.emplace_back(requests[i].name, requests[i].flags);
+    const std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"qmioe", flags}, {"qmfio", 0}, {"qmwarden", flags}, {"qmlink", flags}};
+    EXPECT_EQ(loads, expected);
+    EXPECT_EQ(e->destroy(e), QM_OK);
+  }
 }
 
 TEST_F(ExtensionLifecycle, DestroyOfNullIsABadHandle) { EXPECT_EQ(qmioedestroy(nullptr), IOE_E_BADHANDLE); }

@@ -221,6 +221,23 @@ TEST_F(OpenTest, InformationBlockReportsTheValidatedParameters) {
   }
 }
 
+TEST_F(OpenTest, FlagsReachThePoolAndTheTranscoders) {
+  qmtest::writeFile(path("f"), "");
+  const uint32_t flags = 0x00A5005Au;
+  QMStatus status = 1;
+  IoeFile* file = open(path("f"),
+                       qmtest::makeParams({.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM,
+                                           .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_QMCHAR}),
+                       &status, nullptr, flags);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(host().accounting().pool(file->pool).flags, flags);
+  ASSERT_NE(file->inTranscoder, nullptr);
+  ASSERT_NE(file->outTranscoder, nullptr);
+  EXPECT_EQ(host().accounting().transcoderFlags(file->inTranscoder), flags);
+  EXPECT_EQ(host().accounting().transcoderFlags(file->outTranscoder), flags);
+  closeAndCheck(file);
+}
+
 TEST_F(OpenTest, NameIsCopiedWithItsTerminator) {
   char name[] = "opener's name";
   QMStatus status = 1;

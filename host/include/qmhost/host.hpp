@@ -130,6 +130,13 @@ struct PoolInfo {
   uint64_t bytesAtDestroy = 0;
 };
 
+// One LoadExtension call (the kernel's, the extension host's or Host's own):
+// the name asked for and the flags given, whether the load succeeded or not.
+struct LoadRequest {
+  std::string name;
+  uint32_t flags = 0;
+};
+
 // What is alive and what went wrong, at one moment.
 struct Census {
   uint64_t pools = 0;
@@ -167,6 +174,10 @@ class Accounting {
   // Extension objects handed out and releases counted, by extension name.
   uint64_t loads(std::string_view name) const;
   uint64_t releases(std::string_view name) const;
+  // The flags a transcoder was created with (0 for one the host did not make).
+  uint32_t transcoderFlags(const QMTranscoder* transcoder) const;
+  // Every LoadExtension call so far, in order.
+  std::vector<LoadRequest> loadRequests() const;
 
  private:
   detail::State* state_;

@@ -24,7 +24,7 @@ constexpr uint32_t kMaxCallerWords = IOE_CALLER_WORDS;
 
 struct ByteOrderMark {
   uint32_t encoding;
-  uint8_t bytes[4];
+  uint8_t bytes[sizeof(IoeFile::bom)];
   uint32_t length;
 };
 

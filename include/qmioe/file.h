@@ -233,7 +233,9 @@ struct IoeFile {
 
 /* Opens a file (the extension's open slot).  Returns the file with *status 0,
  * or null with the status of the failing step; a failed open releases
- * everything it acquired and destroys the file's pool once.  Without a status
+ * everything it acquired and destroys the file's pool once.  Every step that
+ * can fail comes before the system file is opened, so a refused open neither
+ * creates nor truncates a file.  Without a status
  * pointer it returns null and does nothing.  IOE_E_BADARG: path null or
  * pathLength below 1; IOE_E_FAILED: params null, the lock or a transcoder
  * cannot be made; IOE_E_NAMETOOLONG: pathLength above 1024; QM_E_NOMEM: a
@@ -245,9 +247,10 @@ QMIOE_API IoeFile* qmioeopen(IoeExtension* extension, const QMChar* path, int32_
                              QMStatus* status);
 
 /* The file's close: flushes an output file, closes the record layer and the
- * system file, releases the transcoders, buffers, lock and pool.  Returns the
- * flush status when it failed, else the close status; everything is released
- * either way.  IOE_E_BADHANDLE for a null file. */
+ * system file, releases the transcoders, buffers, name and path copies, lock
+ * and pool, each block freed before the pool goes.  Returns the flush status
+ * when it failed, else the close status; everything is released either way.
+ * IOE_E_BADHANDLE for a null file. */
 QMIOE_API QMStatus qmioeclose(IoeFile* file);
 
 /* Replaces the file's journal under its open lock (null stops the system
@@ -261,8 +264,9 @@ QMIOE_API QMStatus qmioerecord2position(IoeFile* file, const uint64_t* record, u
 /* ---- Record layer ---- */
 
 /* Record-layer open (ioVec.recOpen): line-end tables for the variable
- * formats, the record buffer, then the system file.  Releases what it
- * allocated on failure.  IOE_E_BADHANDLE, IOE_E_BADFLAGS (IOE_OPEN_DIRECT
+ * formats, the record buffer, then the system file (qmioeopen does the same
+ * in two steps, with the transcoding set-up before the system file).
+ * Releases what it allocated on failure.  IOE_E_BADHANDLE, IOE_E_BADFLAGS (IOE_OPEN_DIRECT
  * with a variable format), QM_E_NOMEM, or the status of setupCCTable or
  * osOpen. */
 QMIOE_API QMStatus skioe_open(IoeFile* file);

@@ -83,7 +83,11 @@ TEST_F(ExtensionLifecycle, DestroyReleasesEverythingOnce) {
   auto baseline = host_.accounting().census();
   IoeExtension* e = qmtest::loadQmioe(host_);
   ASSERT_NE(e, nullptr);
+  QMPool* pool = e->pool;
   EXPECT_EQ(e->destroy(e), QM_OK);
+  // The extension object goes with its pool, and nothing else was left in it.
+  EXPECT_EQ(host_.accounting().pool(pool).blocksAtDestroy, 1u);
+  EXPECT_EQ(host_.accounting().pool(pool).bytesAtDestroy, sizeof(IoeExtension));
   EXPECT_EQ(host_.accounting().poolsCreated("qmioe pool"), 1u);
   EXPECT_EQ(host_.accounting().poolsDestroyed("qmioe pool"), 1u);
   EXPECT_EQ(host_.accounting().releases("qmfio"), 1u);

@@ -125,6 +125,10 @@ std::string extensionSearchPath(State& state) {
 
 QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t length, uint32_t flags) {
   std::string base = libraryName(name, length);
+  {
+    std::lock_guard guard(state.mutex);
+    state.loadRequests.push_back({base, flags});
+  }
   if (state.countAndCheck(Event::LoadExtension, base)) return fail(state, "load of '" + base + "' failed on purpose");
   if (base.empty()) return fail(state, "not an extension name");
   std::string file = "lib" + base + ".so";

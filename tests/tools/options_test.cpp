@@ -44,6 +44,7 @@ TEST_F(Options, EveryFormAndEveryMistake) {
       {"open {f} --colour blue -h", 0, "usage: qmhost open", "unknown option"},
       {"split -- --help", 0, "name       --help", "usage:"},
       {"split -- -b", 0, "name       -b"},
+      {"split -5", 0, "name       -5"},  // a negative number is an operand
       // Unknown options say so, wherever they stand and whatever follows.
       {"open {f} --colour blue", 2, "unknown option --colour", "needs a value"},
       {"open {f} --colour", 2, "unknown option --colour", "needs a value"},

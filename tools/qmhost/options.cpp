@@ -12,16 +12,16 @@ Option flag(const char* name, char letter, const char* help) {
   return {name, letter, OptionKind::Flag, nullptr, help};
 }
 
-Option text(const char* name, const char* valueName, const char* help) {
-  return {name, 0, OptionKind::Text, valueName, help};
+Option text(const char* name, const char* valueName, const char* help, char letter) {
+  return {name, letter, OptionKind::Text, valueName, help};
 }
 
-Option choice(const char* name, const ChoiceList& choices, const char* help) {
-  return {name, 0, OptionKind::Choice, choices.valueName, help, &choices};
+Option choice(const char* name, const ChoiceList& choices, const char* help, char letter) {
+  return {name, letter, OptionKind::Choice, choices.valueName, help, &choices};
 }
 
-Option number(const char* name, const char* valueName, uint64_t min, uint64_t max, const char* help) {
-  return {name, 0, OptionKind::Number, valueName, help, nullptr, min, max};
+Option number(const char* name, const char* valueName, uint64_t min, uint64_t max, const char* help, char letter) {
+  return {name, letter, OptionKind::Number, valueName, help, nullptr, min, max};
 }
 
 namespace {
@@ -78,6 +78,15 @@ const Option* findShort(const Command& command, char letter) {
 }
 
 bool isHelp(const std::string& word) { return word == "--help" || word == "-h"; }
+
+// "-5" and "-1.5" are numbers, not options, for a command without digit
+// short options.
+bool isNegativeNumber(const Command& command, const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || word[1] < '0' || word[1] > '9') return false;
+  for (const Option& option : command.options)
+    if (option.letter >= '0' && option.letter <= '9') return false;
+  return true;
+}
 
 // Checks a value and records the option; false with a problem.
 bool take(const Option& option, bool asLetter, const std::string& value, Arguments& args, std::string& problem) {
@@ -195,7 +204,7 @@ Parsed parseArguments(const Command& command, const std::vector<std::string>& wo
   bool optionsEnded = false;
   for (size_t next = 0; next < words.size();) {
     const std::string& word = words[next];
-    if (optionsEnded || word == "-" || word.empty() || word[0] != '-') {
+    if (optionsEnded || word == "-" || word.empty() || word[0] != '-' || isNegativeNumber(command, word)) {
       args.operands.push_back(word);
       ++next;
     } else if (word == "--") {

@@ -23,8 +23,9 @@
 // What the user may type, for every command alike:
 //   --name=value and --name value; -r and clustered short flags (-al); a
 //   short option with a value as -n5 or -n 5; "--" ends the options; "-" is
-//   an operand; --help or -h anywhere before "--" prints the command's help
-//   (exit 0).  An unknown option, a repeated one, a missing or bad value and
+//   an operand, and so is a negative number (-5) unless the command has a
+//   digit as a short option; --help or -h anywhere before "--" prints the
+//   command's help (exit 0).  An unknown option, a repeated one, a missing or bad value and
 //   a wrong number of operands are usage errors (exit 2).  Choice names are
 //   matched without regard to case, "-" or "_" ("UTF_8" is utf-8); a choice
 //   list may also accept plain numbers, passed to the library unchecked so
@@ -67,10 +68,12 @@ struct Option {
   uint64_t min = 0, max = 0;  // a number's range
 };
 
+// The four kinds of option; letter gives a short form (0: none).
 Option flag(const char* name, char letter, const char* help);
-Option text(const char* name, const char* valueName, const char* help);
-Option choice(const char* name, const ChoiceList& choices, const char* help);
-Option number(const char* name, const char* valueName, uint64_t min, uint64_t max, const char* help);
+Option text(const char* name, const char* valueName, const char* help, char letter = 0);
+Option choice(const char* name, const ChoiceList& choices, const char* help, char letter = 0);
+Option number(const char* name, const char* valueName, uint64_t min, uint64_t max, const char* help,
+              char letter = 0);
 
 struct Command;
 

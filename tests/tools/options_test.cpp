@@ -66,6 +66,7 @@ TEST_F(Options, EveryFormAndEveryMistake) {
       {"open {f} --record-length 12a", 2, "bad value '12a'"},
       {"open {f} --record-length ''", 2, "bad value ''"},
       {"open {f} --record-length 99999999999999999999999", 2, "bad value"},
+      {"open {f} --record-length 18446744073709551616", 2, "bad value"},  // 2^64 must not wrap to 0
       // Operands: too few, too many.
       {"open", 2, "needs PATH"},
       {"open {f} other", 2, "too many arguments"},

@@ -39,6 +39,8 @@ TEST_F(Options, EveryFormAndEveryMistake) {
       {"open {f} -bm", 0, "close            qmioeclose"},
       {"open {f} --buffered --methods", 0, "buffered         1"},
       {"open {f} --record-length=0", 0, "record length    0"},
+      {"open {f} -e utf8", 0, "file encoding    20 utf-8"},
+      {"open {f} -beutf8", 0, "file encoding    20 utf-8"},
       // Help anywhere, even after a mistake; not after "--".
       {"open --help", 0, "usage: qmhost open"},
       {"open {f} --colour blue -h", 0, "usage: qmhost open", "unknown option"},

@@ -127,7 +127,7 @@ std::vector<Command> openCommands() {
            {choice("access", kAccesses, "how the file is opened (default: input)"),
             choice("recfm", kRecordFormats, "the record format (default: variable)"),
             choice("lock", kLockModes, "the lock taken on the file (default: default)"),
-            choice("encoding", kEncodings, "the encoding of the file's bytes (default: default)"),
+            choice("encoding", kEncodings, "the encoding of the file's bytes (default: default)", 'e'),
             choice("data-encoding", kEncodings, "the encoding of the data the program handles (default: default)"),
             flag("buffered", 'b', "collect writes and write them in blocks"),
             number("record-length", "N", 0, kMaxRecordLength, "the longest record, in bytes (default: 1024)"),

@@ -55,6 +55,7 @@ TEST_F(Options, EveryFormAndEveryMistake) {
       {"version --verbose", 2, "unknown option --verbose"},
       // Values: missing, not wanted, not valid.
       {"open {f} --lock", 2, "--lock needs a value"},
+      {"open {f} --lock --access input", 2, "--lock needs a value"},
       {"open {f} --buffered=yes", 2, "--buffered takes no value"},
       {"open {f} --access sideways", 2, "valid: append, input, output, update"},
       {"open {f} --encoding klingon", 2, "utf-8"},

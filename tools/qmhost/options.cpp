@@ -131,7 +131,9 @@ bool parseLong(const Command& command, const std::vector<std::string>& words, si
     return take(*option, false, "", args, problem);
   }
   if (equals != std::string::npos) return take(*option, false, word.substr(equals + 1), args, problem);
-  if (next == words.size()) {
+  // "--lock --access input" forgot the lock's value; a value that starts
+  // with "--" is given as --name=value.
+  if (next == words.size() || words[next].rfind("--", 0) == 0) {
     problem = longForm(*option) + " needs a value (" + option->valueName + ")";
     return false;
   }

@@ -21,7 +21,8 @@
 // catches misspelt names in the first test.
 //
 // What the user may type, for every command alike:
-//   --name=value and --name value; -r and clustered short flags (-al); a
+//   --name=value and --name value (a value that starts with "--" only in
+//   the first form); -r and clustered short flags (-al); a
 //   short option with a value as -n5 or -n 5; "--" ends the options; "-" is
 //   an operand, and so is a negative number (-5) unless the command has a
 //   digit as a short option; --help or -h anywhere before "--" prints the

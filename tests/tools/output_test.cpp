@@ -2,8 +2,11 @@
 // failure with its status name, value and description.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
+#include "support/temp_dir.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -24,6 +27,8 @@ TEST(Output, ControlCharactersInNamesAreEscaped) {
       {"/t/back\\\\slash", "/t/back\\\\slash\n"},
       {"/t/c1\\302\\205next", "/t/c1\\u{85}next\n"},              // U+0085
       {"/t/caf\\303\\251", "/t/caf\xC3\xA9\n"},                  // printable stays as it is
+      {"/t/rtl\\342\\200\\256txt", "/t/rtl\\u{202E}txt\n"},      // U+202E turns the text around
+      {"/t/bad\\377\\300", "/t/bad\\xFF\\xC0\n"},                // bytes that are not UTF-8
   };
   for (const Case& c : cases) {
     ToolRun run = qmhost(std::string("expand \"$(printf '") + c.printfFormat + "')\"");
@@ -35,6 +40,19 @@ TEST(Output, ControlCharactersInNamesAreEscaped) {
   ToolRun unknown = qmhost("\"$(printf 'no\\033such\\377\\342\\200\\256end')\"");
   EXPECT_EQ(unknown.exitStatus, 2);
   EXPECT_TRUE(unknown.shows("'no\\x1Bsuch\\xFF\\u{202E}end'")) << unknown.output;
+}
+
+// A name typed in UTF-8 is the same bytes on disk, and any name on disk,
+// UTF-8 or not, can be given and is shown as it is.
+TEST(Output, NamesTravelByteForByte) {
+  qmtest::TempDir dir;
+  for (const std::string name : {"caf\xC3\xA9", "\xE2\x82\xAC", "latin\xE9"}) {
+    ToolRun made = qmhost("open --access output '" + (dir / name) + "'");
+    EXPECT_EQ(made.exitStatus, 0) << made.output;
+    EXPECT_EQ(access((dir / name).c_str(), F_OK), 0) << name << "\n" << made.output;
+  }
+  EXPECT_TRUE(qmhost("open '" + (dir / "caf\xC3\xA9") + "'").shows("/caf\xC3\xA9\n")) << "shown as typed";
+  EXPECT_TRUE(qmhost("open '" + (dir / "latin\xE9") + "'").shows("/latin\\xE9\n")) << "not UTF-8: escaped";
 }
 
 TEST(Output, LongEchoesKeepTheirStartAndEnd) {

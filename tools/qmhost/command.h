@@ -43,9 +43,15 @@ Function* libraryFunction(Session& session, const char* name) {
   return reinterpret_cast<Function*>(libraryFunction(session, name));
 }
 
-// QMChar text from a UTF-8 argument, and printable UTF-8 from QMChar text.
+// Names (paths, file names) travel byte for byte: each byte of the argument
+// becomes the character of that value, which encoding 62 (ISO-8859-1 in the
+// reference host) turns back into the same byte on disk, so a name typed in
+// UTF-8 is stored in UTF-8 and any name on disk can be given.  Names the
+// library returns are printed the other way round, escaped (printable()).
 std::u32string fromArgument(const std::string& argument);
 std::string toOutput(const QMChar* text, uint32_t length);
+// Text that is data (a record's contents), not a name: UTF-8 decoded.
+std::u32string textFromArgument(const std::string& argument);
 
 // Each command family registers its commands here.
 std::vector<Command> versionCommands();

@@ -84,9 +84,27 @@ void* libraryFunction(Session& session, const char* name) {
   return function;
 }
 
-std::u32string fromArgument(const std::string& argument) { return qmhost::fromUtf8(argument); }
+std::u32string fromArgument(const std::string& argument) {
+  std::u32string name;
+  for (unsigned char byte : argument) name.push_back(byte);
+  return name;
+}
 
-std::string toOutput(const QMChar* text, uint32_t length) { return printable(text, size_t{length}); }
+std::string toOutput(const QMChar* text, uint32_t length) {
+  std::string out, bytes;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] <= 0xFF) {
+      bytes += static_cast<char>(text[i]);
+      continue;
+    }
+    // Not a byte: no name on disk holds it; shown as the character it is.
+    out += printable(bytes) + printable(&text[i], 1);
+    bytes.clear();
+  }
+  return out + printable(bytes);
+}
+
+std::u32string textFromArgument(const std::string& argument) { return qmhost::fromUtf8(argument); }
 
 }  // namespace qmhost_tool
 

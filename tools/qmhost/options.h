@@ -3,35 +3,40 @@
 // How to add a command
 // --------------------
 // A command is one `Command` entry, returned by its family's function in a
-// file of its own (see path_commands.cpp) and listed in main.cpp:
+// file of its own (see path_commands.cpp), declared in command.h and listed
+// in allCommands() in main.cpp:
 //
 //   const ChoiceList kModes{"MODE", {{"fast", 1, "skip the check"}, {"safe", 2, "check first"}}};
 //   int runCopy(Session& session, const Arguments& args);
 //   Command copy{"cp", "SOURCE TARGET", "copies a file or a directory tree", 2, 2,
 //                {flag("recursive", 'r', "copy directories and what they hold"),
-//                 choice("mode", kModes, "how to copy (default safe)"),
-//                 number("limit", "N", 1, 1000, "stop after N files")},
-//                runCopy};
+//                 choice("mode", kModes, "how to copy (default: safe)"),
+//                 number("limit", "N", 1, 1000, "stop after N files", 'n')},
+//                runCopy, "More help: paragraphs shown after the summary."};
 //
 // The parser checks everything declared before the host is booted, so `run`
-// sees only valid input: operands in args.operands (their count within the
-// declared bounds), args.flag("recursive"), args.choice("mode", 2),
-// args.number("limit", 1000) and args.text(...) for what was given or the
-// fallback.  Asking for an option the command does not declare aborts, which
-// catches misspelt names in the first test.
+// sees only valid input: args.operands (their count within the declared
+// bounds), args.flag("recursive"), args.choice("mode", 2), args.number(
+// "limit", 1000) and args.text(...), each the value given or the fallback.
+// Asking for an option the command does not declare aborts, which catches a
+// misspelt name in the first test.  Help is made from the declaration,
+// valid values included.  Shared value lists (accesses, formats, locks,
+// encodings): choices.h.  Names in and out: fromArgument and toOutput in
+// command.h.  A failure: return reportFailure(...) (output.h), which prints
+// the status name, value, description and journaled system texts.
 //
 // What the user may type, for every command alike:
-//   --name=value and --name value (a value that starts with "--" only in
-//   the first form); -r and clustered short flags (-al); a
-//   short option with a value as -n5 or -n 5; "--" ends the options; "-" is
-//   an operand, and so is a negative number (-5) unless the command has a
-//   digit as a short option; --help or -h anywhere before "--" prints the
-//   command's help (exit 0).  An unknown option, a repeated one, a missing or bad value and
-//   a wrong number of operands are usage errors (exit 2).  Choice names are
-//   matched without regard to case, "-" or "_" ("UTF_8" is utf-8); a choice
-//   list may also accept plain numbers, passed to the library unchecked so
-//   that its own refusals can be seen.  Numbers are plain decimal digits
-//   within the option's range.
+// - --name=value and --name value (a value starting with "--" only in the
+//   first form); -r, clustered short flags (-al), -n5 and -n 5;
+// - "--" ends the options; "-" is an operand, and so is a negative number
+//   (-5) unless the command has a digit as a short option;
+// - --help or -h anywhere before "--" prints the command's help (exit 0);
+// - an unknown option, a repeated one, a missing or bad value and a wrong
+//   number of operands are usage errors (exit 2);
+// - choice names match without regard to case, "-" or "_" ("UTF_8" is
+//   utf-8), aliases too; a list may also take plain numbers, passed to the
+//   library unchecked so that its own refusals can be seen;
+// - numbers are plain decimal digits within the option's range.
 #pragma once
 
 #include <cstdint>

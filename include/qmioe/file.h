@@ -47,11 +47,11 @@ extern "C" {
 #define IOE_OPEN_OSPATH 2u /* the path goes to the file service unexpanded */
 #define IOE_OPEN_NOBOM 4u  /* no byte-order mark is ever written */
 
-#define IOE_MAX_PATH 1024
 #define IOE_CALLER_WORDS 32
 
-/* The caller's open block, one 32-bit word each; words 0 to 7 and 11 are not read. */
-typedef struct IoeOpenParams {
+/* The caller's open block, one 32-bit word each; words 0 to 7 and 11 are not
+ * read.  Its typedef is in qmioe.h. */
+struct IoeOpenParams {
   uint32_t reserved0[8];
   uint32_t access;       /* word 8: IOE_ACCESS_*, at most 3 */
   uint32_t buffered;     /* word 9: 0 or 1 */
@@ -66,7 +66,7 @@ typedef struct IoeOpenParams {
   uint32_t dataEncoding;                  /* word 49: 0 means QM_ENC_OS for stream, QM_ENC_QMCHAR else */
   uint32_t optionFlags;                   /* word 50: IOE_OPEN_* */
   QMJournal* journal;                     /* word 51: for system error messages, or null */
-} IoeOpenParams;
+};
 
 /* ---- Method shapes ---- */
 

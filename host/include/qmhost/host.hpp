@@ -40,7 +40,8 @@
 // Extension loading: the QMChar name (ASCII letters, digits, '_' and '-')
 // names lib<name>.so, looked for in each folder of the extension path:
 // setExtensionPath, else the environment variable QMHOST_EXTENSION_PATH
-// (colon-separated), else the build's library folder.  The library is
+// (colon-separated), else the library folder beside the running program's
+// folder (bin/ and lib/ of the build tree or of the installation).  The library is
 // opened with RTLD_NOW | RTLD_LOCAL; its qmextent(kernel) is called when it
 // has one (at every load), then its entry function of the library's name
 // with (extension host, flags).  Missing library, entry or object: null.

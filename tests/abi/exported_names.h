@@ -30,4 +30,7 @@ inline constexpr const char* kExportedNames[] = {
     "bkioemakedirectory", "bkioeremove", "bkioerename",
 };
 
+// Functions of the system that stay inside the library.
+inline constexpr const char* kInternalNames[] = {"bkioeisdir"};
+
 }  // namespace qmtest

@@ -7,6 +7,7 @@
 
 #include "common/errno_map.h"
 #include "common/system_path.h"
+#include "posix/os_file.h"
 #include "qmioe/file.h"
 #include "qmioe/paths.h"
 
@@ -83,9 +84,10 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
     if (fioStatus == QM_OK && handle != nullptr) {
       osFile->fd = handle->descriptor->fd;
       osFile->fioHandle = handle;
-      // Appending starts at the end; the mark belongs only at the start of
-      // the file, so it is owed only when the file is empty.
-      if (file->access == IOE_ACCESS_APPEND && lseek(osFile->fd, 0, SEEK_END) > 0) file->bomPending = 0;
+      // Appending starts at the end.  The mark belongs only at the start of
+      // the file and is owed only while the file is empty.
+      if (file->access == IOE_ACCESS_APPEND) lseek(osFile->fd, 0, SEEK_END);
+      ioe::decideMark(file);
       return QM_OK;
     }
     status = ioe::mapStatus(kFioStatuses, fioStatus, IOE_E_SYSTEM);

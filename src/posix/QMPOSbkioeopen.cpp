@@ -85,9 +85,9 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
       osFile->fd = handle->descriptor->fd;
       osFile->fioHandle = handle;
       // Appending starts at the end.  The mark belongs only at the start of
-      // the file and is owed only while the file is empty.
+      // the file: an append writes it only into an empty file.
       if (file->access == IOE_ACCESS_APPEND) lseek(osFile->fd, 0, SEEK_END);
-      ioe::decideMark(file);
+      ioe::decideMark(file, file->access != IOE_ACCESS_APPEND);
       return QM_OK;
     }
     status = ioe::mapStatus(kFioStatuses, fioStatus, IOE_E_SYSTEM);

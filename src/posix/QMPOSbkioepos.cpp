@@ -22,7 +22,7 @@ QMStatus refused(const IoeFile* file) {
 
 }  // namespace
 
-void ioe::decideMark(IoeFile* file) {
+void ioe::decideMark(IoeFile* file, bool atStart) {
   if (file->bomLength == 0 || file->access == IOE_ACCESS_INPUT) return;
   const int fd = file->osFile->fd;
   struct stat info {};
@@ -32,12 +32,12 @@ void ioe::decideMark(IoeFile* file) {
     file->bomHeld = 0;
     return;
   }
-  file->bomPending = 0;
   uint8_t start[sizeof file->bom] = {};
   const auto count = ioe::sysCall([&] { return pread(fd, start, file->bomLength, 0); });
-  if (count.failed()) return;  // a write-only file: what it wrote itself is known
-  file->bomHeld = count.value == static_cast<ssize_t>(file->bomLength) &&
-                  std::memcmp(start, file->bom, file->bomLength) == 0;
+  if (!count.failed())
+    file->bomHeld = count.value == static_cast<ssize_t>(file->bomLength) &&
+                    std::memcmp(start, file->bom, file->bomLength) == 0;
+  file->bomPending = atStart && file->bomHeld != 0 ? 1 : 0;
 }
 
 QMIOE_API QMStatus bkioe_note(IoeFile* file, uint64_t* position) {
@@ -70,9 +70,10 @@ QMIOE_API QMStatus bkioe_point(IoeFile* file, uint64_t* position, uint32_t whenc
     status = IOE_E_FAILED;
   }
   auto reached = offset < 0 ? kFailedOffset : static_cast<uint64_t>(offset);
-  // Only the start of the file can owe the mark, and only an empty file does.
+  // Only at the start of the file is a mark written: owed by an empty file,
+  // or kept by one that holds it.
   file->bomPending = 0;
-  if (reached == 0 && (file->optionFlags & IOE_OPEN_NOBOM) == 0) ioe::decideMark(file);
+  if (reached == 0 && (file->optionFlags & IOE_OPEN_NOBOM) == 0) ioe::decideMark(file, true);
   file->position = reached;
   *position = reached;
   return status;

@@ -153,20 +153,25 @@ inline QMStatus outBytes(IoeFile* file, const void* data, uint32_t length, uint3
 }
 
 // ---- The byte-order mark ----
+//
+// bomPending: a write at the current position, which stands at offset 0,
+// puts the mark first: the file is empty and owes it, or holds it and keeps
+// it.  bomHeld: offset 0 holds the mark.  Both are decided when the file is
+// opened or positioned to 0; nothing else puts a mark anywhere.
 
-// The mark is written only while offset 0 owes it, never with IOE_OPEN_NOBOM.
 inline bool markOwed(const IoeFile* file) {
   return (file->optionFlags & IOE_OPEN_NOBOM) == 0 && file->bomPending != 0 && file->bomLength != 0;
 }
 
+// A mark written at the current position, which then moves past it.
 inline void markWritten(IoeFile* file) {
   file->bomPending = 0;
   file->bomHeld = 1;
 }
 
-// For a write at the current position: the mark is owed and the file stands
-// at offset 0.  A buffered file writes in sequence from where the open left
-// it; an unbuffered one is asked where it stands.
+// For a write at the current position: the mark is due and the file still
+// stands at offset 0.  A buffered file writes in sequence from where the
+// open left it; an unbuffered one is asked where it stands.
 inline bool markOwedHere(IoeFile* file) {
   if (!markOwed(file)) return false;
   if (file->buffered != 0) return true;
@@ -175,6 +180,9 @@ inline bool markOwedHere(IoeFile* file) {
   file->bomPending = 0;
   return false;
 }
+
+// A direct read at the current position has moved the file off offset 0.
+inline void movedOffStart(IoeFile* file) { file->bomPending = 0; }
 
 // Moves the current position back over bytes read and not consumed.
 inline QMStatus stepBack(IoeFile* file, uint32_t count) {

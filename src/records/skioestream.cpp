@@ -37,12 +37,13 @@ QMIOE_API QMStatus skioe_write_rstream(IoeFile* file, const void* data, uint32_t
   if (QMStatus status = ioe::outBytes(file, data, length, file->xlateBufferSize, &out)) return status;
   uint32_t written = 0;
   if (position != nullptr) {
-    // At offset 0 the data go behind the mark that the file owes or holds.
+    // At offset 0 the data go behind the mark that the file owes or holds;
+    // the current position does not move.
     if (*position == 0 && (file->optionFlags & IOE_OPEN_NOBOM) == 0 && file->bomLength != 0) {
-      if (ioe::markOwed(file)) {
+      if (file->bomHeld == 0 && ioe::markOwed(file)) {
         uint64_t start = 0;
         if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, &start)) return status;
-        ioe::markWritten(file);
+        file->bomHeld = 1;
       }
       if (file->bomHeld != 0) *position = file->bomLength;
     }
@@ -112,6 +113,7 @@ QMIOE_API QMStatus skioe_read_rstream(IoeFile* file, void** data, uint32_t* leng
       count = kept;
     }
   }
+  if (position == nullptr) ioe::movedOffStart(file);
   // At the current position of an unbuffered file, what is converted ends on
   // a whole character and the file steps back over the rest.
   if (position == nullptr && file->buffered == 0) {

@@ -73,7 +73,10 @@ class RecordsTest : public EngineTest {
     Piece piece;
     piece.status = file->read(file, &data, &length, 0, position);
     if (ioe_status_ok(piece.status) && length != 0) piece.bytes.assign(static_cast<const char*>(data), length);
-    if (!ioe_status_ok(piece.status)) {
+    // A refused request changes nothing; a failed read delivers nothing.
+    if (piece.status == IOE_E_RECTOOLONG) {
+      EXPECT_EQ(length, ask);
+    } else if (!ioe_status_ok(piece.status)) {
       EXPECT_EQ(length, 0u) << "a failed read delivers nothing";
     }
     return piece;

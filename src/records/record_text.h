@@ -181,9 +181,6 @@ inline bool markOwedHere(IoeFile* file) {
   return false;
 }
 
-// A direct read at the current position has moved the file off offset 0.
-inline void movedOffStart(IoeFile* file) { file->bomPending = 0; }
-
 // Moves the current position back over bytes read and not consumed.
 inline QMStatus stepBack(IoeFile* file, uint32_t count) {
   uint64_t by = uint64_t{0} - count;

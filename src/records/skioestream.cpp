@@ -113,7 +113,6 @@ QMIOE_API QMStatus skioe_read_rstream(IoeFile* file, void** data, uint32_t* leng
       count = kept;
     }
   }
-  if (position == nullptr) ioe::movedOffStart(file);
   // At the current position of an unbuffered file, what is converted ends on
   // a whole character and the file steps back over the rest.
   if (position == nullptr && file->buffered == 0) {

@@ -77,7 +77,6 @@ QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length,
   QMStatus status =
       file->ioVec.osRead(file, file->buffer, file->recordLength + file->ccMaxLength, &count, nullptr);
   if (!ioe_status_ok(status)) return ioe::deliverNothing(data, length, status);
-  ioe::movedOffStart(file);
   uint32_t start = 0;
   if (file->bomLength != 0 && count >= file->bomLength && std::memcmp(file->buffer, file->bom, file->bomLength) == 0)
     start = file->bomLength;

@@ -54,8 +54,9 @@ inline const uint8_t* takeHeld(IoeFile* file, uint32_t count) {
 
 // Steps over a byte-order mark at the start of the held bytes.
 inline void skipHeldMark(IoeFile* file) {
-  if (file->bomLength != 0 && file->bufRemaining >= file->bomLength &&
-      std::memcmp(file->buffer + file->bufOffset, file->bom, file->bomLength) == 0)
+  const uint8_t* at = file->buffer + file->bufOffset;
+  if (file->bomLength != 0 && file->bufRemaining >= file->bomLength && *at == file->bom[0] &&
+      std::memcmp(at, file->bom, file->bomLength) == 0)
     takeHeld(file, file->bomLength);
 }
 

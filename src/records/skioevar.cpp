@@ -117,6 +117,17 @@ QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length,
 QMIOE_API QMStatus skioe_write_var(IoeFile* file, const void* data, uint32_t length, uint32_t /*reserved*/,
                                    uint64_t* /*position*/) {
   if (file == nullptr) return IOE_E_BADHANDLE;
+  const IoeCCSlot& lineEnd = file->outboundCC[0];
+  // The common case: a record and its line end that fit the block, copied in one go.
+  if (file->outTranscoder == nullptr && !ioe::markOwed(file) && length < file->bufRemaining &&
+      lineEnd.length < file->bufRemaining - length) {
+    uint8_t* at = file->buffer + file->bufOffset;
+    if (length != 0) std::memcpy(at, data, length);
+    std::memcpy(at + length, lineEnd.bytes, lineEnd.length);
+    file->bufOffset += length + lineEnd.length;
+    file->bufRemaining -= length + lineEnd.length;
+    return QM_OK;
+  }
   if (ioe::markOwed(file)) {
     if (QMStatus status = ioe::putBytes(file, file->bom, file->bomLength)) return status;
     ioe::markWritten(file);
@@ -124,7 +135,6 @@ QMIOE_API QMStatus skioe_write_var(IoeFile* file, const void* data, uint32_t len
   ioe::OutBytes out{};
   if (QMStatus status = ioe::outBytes(file, data, length, file->xlateBufferSize, &out)) return status;
   if (QMStatus status = ioe::putBytes(file, out.bytes, out.count)) return status;
-  const IoeCCSlot& lineEnd = file->outboundCC[0];
   return ioe::putBytes(file, lineEnd.bytes, lineEnd.length);
 }
 

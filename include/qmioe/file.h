@@ -224,7 +224,7 @@ struct IoeFile {
   /* Byte-order mark of the file encoding. */
   uint8_t bom[4];
   uint32_t bomLength;
-  uint8_t bomPending; /* 1 while offset 0 owes the mark: the file is empty */
+  uint8_t bomPending; /* 1 while a write at offset 0 puts the mark first: the file is empty, or holds it */
   uint8_t bomHeld;    /* 1 while offset 0 holds the mark (in the padding after bomPending) */
 
   IoeIoVec ioVec;

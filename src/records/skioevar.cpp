@@ -123,7 +123,10 @@ QMIOE_API QMStatus skioe_write_var(IoeFile* file, const void* data, uint32_t len
       lineEnd.length < file->bufRemaining - length) {
     uint8_t* at = file->buffer + file->bufOffset;
     if (length != 0) std::memcpy(at, data, length);
-    std::memcpy(at + length, lineEnd.bytes, lineEnd.length);
+    if (lineEnd.length == 1)
+      at[length] = lineEnd.bytes[0];
+    else
+      std::memcpy(at + length, lineEnd.bytes, lineEnd.length);
     file->bufOffset += length + lineEnd.length;
     file->bufRemaining -= length + lineEnd.length;
     return QM_OK;

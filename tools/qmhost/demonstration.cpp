@@ -46,6 +46,17 @@ const std::vector<Step>& tour() {
       {"The same file opened again to be read as a plain stream of characters, with a\n"
        "shared lock, so that other readers may open it at the same time.",
        {"open", "{dir}/notes.txt", "--access", "input", "--recfm", "stream", "--lock", "shared"}},
+      {"Text lines written as records into a UTF-16 file: the library converts its own\n"
+       "characters into the file's encoding, puts the 2-byte mark in front and ends\n"
+       "each line. Characters above U+FFFF (a clef, an emoji) become surrogate pairs.",
+       {"write", "{dir}/wide.txt", "--encoding", "utf-16le", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80"}},
+      {"The file read back record by record: the mark is skipped and each line comes\n"
+       "back as it was written.",
+       {"cat", "{dir}/wide.txt", "--encoding", "utf-16le"}},
+      {"The file re-encoded as UTF-8 through the record reader and writer, and read.",
+       {"convert", "{dir}/wide.txt", "{dir}/narrow.txt", "--from", "utf-16le", "--to", "utf-8"}},
+      {"The UTF-8 copy read back.", {"cat", "{dir}/narrow.txt", "--encoding", "utf-8"}},
       {"What the library knows of the file: its size in bytes, when it was last changed\n"
        "(local time, with the library's own count of seconds since 1960 after it), and\n"
        "whether it is a folder.",

@@ -1,6 +1,7 @@
 // Entry points given no extension or no file: a refusal with its status and
 // nothing written or allocated, before any other argument is looked at.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "qmioe/paths.h"
 #include "support/extension_fixture.h"
 #include "support/qmtext.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -60,6 +62,47 @@ TEST_F(EntryHandles, MissingExtensionOrFileIsABadHandle) {
   }
   EXPECT_EQ(outputs[0], nullptr);
   EXPECT_EQ(lengths[0], 0u);
+}
+
+// A host that never handed over its kernel: the extension is built without
+// the file service, and opens are refused with nothing left behind: no lock
+// can be made without the kernel, no system file opened without the service.
+TEST_F(EntryHandles, WithoutTheKernelOpensAreRefused) {
+  QMKernel* const kernel = Exported_QMHandle;
+  ASSERT_NE(kernel, nullptr);
+  Exported_QMHandle = nullptr;
+  IoeExtension* withoutService = qmioe(host().extensionHost(), 0);
+  Exported_QMHandle = kernel;
+  ASSERT_NE(withoutService, nullptr);
+  EXPECT_EQ(withoutService->fio, nullptr);
+  ASSERT_NE(ext()->fio, nullptr);
+
+  qmtest::TempDir dir;
+  const std::string name = dir / "never";
+  const std::u32string path = qmtest::qm(name);
+  IoeOpenParams params{};
+  params.access = IOE_ACCESS_OUTPUT;
+  params.optionFlags = IOE_OPEN_OSPATH;
+  const qmhost::Census before = host().accounting().census();
+  struct Case {
+    const char* what;
+    IoeExtension* extension;
+    QMKernel* kernel;
+  } cases[] = {{"no kernel for the lock", ext(), nullptr}, {"no file service", withoutService, kernel}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exported_QMHandle = c.kernel;
+    QMStatus status = 0;
+    IoeFile* file =
+        c.extension->open(c.extension, qmtest::units(path), int32_t(qmtest::length(path)), &params, 0, 0, nullptr,
+                          &status);
+    Exported_QMHandle = kernel;
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(ioe_status_name(status), std::string("IOE_E_FAILED"));
+    EXPECT_TRUE(host().accounting().census().sameLive(before));
+    EXPECT_NE(::access(name.c_str(), F_OK), 0) << "a refused open created the file";
+  }
+  EXPECT_EQ(withoutService->destroy(withoutService), QM_OK);
 }
 
 // Without a host the extension cannot be built.

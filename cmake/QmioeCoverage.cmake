@@ -30,10 +30,14 @@ if(NOT qmioe_gcov_status EQUAL 0 OR NOT qmioe_gcov_release VERSION_EQUAL CMAKE_C
 endif()
 set(QMIOE_GCOV_COMMAND "${qmioe_gcov_command}" CACHE INTERNAL "gcov command matching the compiler")
 
-# Counters updated atomically where the target can (the tests run threads),
-# without optimisation so that lines and branches map onto the source.
-set(QMIOE_COVERAGE_FLAGS --coverage -fprofile-update=prefer-atomic)
-add_compile_options(${QMIOE_COVERAGE_FLAGS} -O0)
+# Without optimisation, so that lines and branches map onto the source; with
+# gcc the counters are updated atomically where the target can (the tests run
+# threads).
+set(QMIOE_COVERAGE_FLAGS --coverage -O0)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND QMIOE_COVERAGE_FLAGS -fprofile-update=prefer-atomic)
+endif()
+add_compile_options(${QMIOE_COVERAGE_FLAGS})
 add_link_options(--coverage)
 # Tests that read the built libraries' imports know the gcov runtime is in them.
 add_compile_definitions(QMIOE_COVERAGE_BUILD)

@@ -25,6 +25,12 @@ inline constexpr const char* kExportedNames[] = {
     // Names and paths: expansion, split and build, system errors, journal forwarders.
     "bkioeexpand_path", "bkioeexpand_path_free", "bkioesplitpath", "bkioesplitpathdestroy", "bkioebuildpath",
     "bkioebuildpathdestroy", "bkioeerror", "qmlMessageToBuf", "qmlMessageToJnl", "qmlStatusToBuf", "qmlStatusToJnl",
+    // File-system services: information, existence, remove, rename, make directory.
+    "qmioeinfo", "qmioeInfoDestroy", "bkioeinfo", "qmioefsinfo", "qmioeFSInfoDestroy", "bkioefsinfo", "bkioeexist",
+    "bkioemakedirectory", "bkioeremove", "bkioerename",
 };
+
+// Functions of the system that stay inside the library.
+inline constexpr const char* kInternalNames[] = {"bkioeisdir"};
 
 }  // namespace qmtest

@@ -1,12 +1,33 @@
 // The member list's chain: one record per member the handle's stream has
 // not delivered yet.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "posix/dir_list.h"
 #include "posix/dir_records.h"
 #include "posix/dir_stream.h"
+#include "posix/fs_status.h"
 
 namespace ioe {
+namespace {
+
+constexpr ErrnoStatus kInfoErrors[] = {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}};
+
+// The member's attribute list, as qmioeinfo makes it for the member's full
+// path, from the status asked for by the member's own name in the stream's
+// directory: the name is never expanded again, so a member named "$HOME"
+// is described as itself.
+QMStatus attachInfo(IoeExtension* extension, QMPool* pool, int directoryFd, const DirEntryName& member,
+                    IoeDirEntry& record) {
+  struct stat status;
+  const SysResult<int> asked = sysCall([&] { return ::fstatat(directoryFd, member.bytes, &status, 0); });
+  if (asked.failed()) return mapSystemError(extension, kInfoErrors, asked.error);
+  QMStatus made = QM_OK;
+  record.info = fileInfoList(pool, status, &made);
+  return record.info != nullptr ? QM_OK : made;
+}
+
+}  // namespace
 
 QMStatus bkioedirectorymemberlist(IoeExtension* extension, IoeDirHandle* handle, QMPool* pool, uint32_t mode,
                                   DirEntryChain& result, int64_t* count) {
@@ -26,13 +47,8 @@ QMStatus bkioedirectorymemberlist(IoeExtension* extension, IoeDirHandle* handle,
   DirEntryChain chain;
   int64_t made = 0;
   const QMStatus status =
-      collectMembers(extension, stream, hidden, naming, chain, made, [&](IoeDirEntry& record, const DirEntryName&) {
-        if (!attributes) return QMStatus(QM_OK);
-        if (extension->info == nullptr) return QMStatus(IOE_E_FAILED);
-        QMStatus infoStatus = QM_OK;
-        record.info = extension->info(extension, pool, record.name, record.nameLength, &infoStatus);
-        if (record.info == nullptr) return infoStatus != QM_OK ? infoStatus : QMStatus(IOE_E_FAILED);
-        return QMStatus(QM_OK);
+      collectMembers(extension, stream, hidden, naming, chain, made, [&](IoeDirEntry& record, const DirEntryName& member) {
+        return attributes ? attachInfo(extension, pool, ::dirfd(stream), member, record) : QMStatus(QM_OK);
       });
   if (status != QM_OK) return status;
   *count = made;

@@ -374,7 +374,12 @@ QMIOE_API QMStatus bkioeinfo(IoeExtension* extension, QMPool* pool, const QMChar
   struct stat status;
   const QMStatus found = statName(extension, name, nameLength, kInfoErrors, &status, pool);
   if (found != QM_OK) return found;
+  return fileAttributes(pool, status, records, count);
+}
 
+namespace ioe {
+
+QMStatus fileAttributes(QMPool* pool, const struct stat& status, IoeAttribute*** records, uint32_t* count) {
   AttributeArray array;
   if (!array.allocate(pool, kFileAttributes)) return QM_E_NOMEM;
   IoeAttribute* size = array.add(kFileSize.text(), IOE_VALUE_INT64, IOE_ATTR_FILESIZE);
@@ -389,3 +394,5 @@ QMIOE_API QMStatus bkioeinfo(IoeExtension* extension, QMPool* pool, const QMChar
   *records = array.take(count);
   return QM_OK;
 }
+
+}  // namespace ioe

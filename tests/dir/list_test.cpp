@@ -60,7 +60,9 @@ TEST_F(ListTest, MemberListNamesByMode) {
 }
 
 TEST_F(ListTest, MemberListWithAttributeLists) {
-  const std::string a = path("a"), b = path("b");
+  const std::string a = path("a"), b = path("b"), dollar = path("$HOME");
+  writeFile(dollar, "123");
+  ScopedVariable home("HOME", b);
   for (uint32_t mode : {IOE_LIST_ATTRIBUTES, IOE_LIST_ATTRIBUTES | IOE_LIST_FULLPATH}) {
     QMPool* pool = host().extensionHost()->CreatePool(host().extensionHost(), nullptr, 0, "caller");
     IoeDirHandle* handle = openOk(dir_.path());
@@ -70,7 +72,7 @@ TEST_F(ListTest, MemberListWithAttributeLists) {
     QMList* list = memberList(handle, mode, &count, &status, pool);
     ASSERT_NE(list, nullptr) << statusName(status);
     const std::vector<Listed> records = listed(list);
-    EXPECT_EQ(names(records), (std::vector<std::string>{a, b})) << "names are full paths";
+    EXPECT_EQ(names(records), (std::vector<std::string>{dollar, a, b})) << "names are full paths";
     for (const Listed& record : records) {
       ASSERT_NE(record.info, nullptr);
       EXPECT_EQ(qmhost::listName(record.info), "QMIOE Info");
@@ -82,6 +84,9 @@ TEST_F(ListTest, MemberListWithAttributeLists) {
       EXPECT_EQ(isDir->value.words[0], record.name == b ? 1u : 0u) << record.name;
       if (record.name == a) {
         EXPECT_EQ(size->value.i64, 5);
+      }
+      if (record.name == dollar) {
+        EXPECT_EQ(size->value.i64, 3) << "the member itself, not what $HOME names";
       }
       EXPECT_EQ(static_cast<const IoeAttribute*>(items[0].data)->pool, pool);
     }
@@ -190,8 +195,9 @@ TEST_F(ListTest, DirectoryListAttributes) {
   ASSERT_EQ(::symlink(path("gone").c_str(), path("dangling").c_str()), 0);
   struct timespec times[2] = {{0, UTIME_OMIT}, {1900000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path("a").c_str(), times, 0), 0);
-  double offset = 0;
-  qmzdtgmt(&offset);
+  // One hour east of GMT.
+  host().setTimeZoneWest(-3600);
+  const double offset = 3600.0;
   struct stat b {};
   ASSERT_EQ(::stat(path("b").c_str(), &b), 0);
   for (uint32_t mode : {IOE_LIST_ATTRIBUTES, IOE_LIST_ATTRIBUTES | IOE_LIST_FULLPATH}) {

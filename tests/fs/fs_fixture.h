@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "qmioe/fs.h"
 #include "paths/paths_fixture.h"  // statusName, ScopedEnv, ScopedCwd
 #include "support/extension_fixture.h"
+#include "support/syscall_fault.h"
 #include "support/qmtext.h"
 #include "support/temp_dir.h"
 
@@ -75,6 +77,46 @@ class FsTest : public ExtensionTest {
       result.push_back(attribute);
     }
     return result;
+  }
+
+  // Runs a list operation (make(&status) gives the list), destroys the list
+  // and returns the status; a list comes only with status 0.
+  template <typename Make>
+  static QMStatus listStatus(Make make) {
+    QMStatus status = 0xFFFFFFFF;
+    QMList* list = make(&status);
+    if (list != nullptr) {
+      EXPECT_EQ(status, QM_OK);
+      list->Destroy(list);
+    }
+    return status;
+  }
+  // The records of a list operation that must succeed; the list is destroyed.
+  template <typename Make>
+  static std::vector<Attribute> listOf(Make make) {
+    QMStatus status = 0xFFFFFFFF;
+    QMList* list = make(&status);
+    EXPECT_EQ(statusName(status), statusName(QM_OK));
+    if (list == nullptr) return {};
+    std::vector<Attribute> result = attributes(list);
+    list->Destroy(list);
+    return result;
+  }
+
+  // Runs operation while call fails as plan says: the status, one injected
+  // failure, and in the journal the error's text when journals, else nothing.
+  void expectFault(const char* call, FaultPlan plan, const std::function<QMStatus()>& operation, QMStatus status,
+                   bool journals) {
+    {
+      SyscallFault fault(call, plan);
+      EXPECT_EQ(statusName(operation()), statusName(status));
+      EXPECT_EQ(fault.injected(), 1u);
+    }
+    expectJournaled(journals ? plan.error : 0);
+  }
+  // The journal holds the text of error (nothing for 0); it is cleared.
+  void expectJournaled(int error) {
+    EXPECT_EQ(journaled(), error != 0 ? std::vector<std::string>{systemText(error)} : std::vector<std::string>{});
   }
 
   // The journal's IOE_E_SYSTEM texts so far, and clears it.

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "fs/fs_fixture.h"
-#include "support/syscall_fault.h"
 
 namespace qmtest {
 namespace {
@@ -19,25 +18,11 @@ class InfoTest : public FsTest {
     const std::u32string name = qm(path);
     return ext()->info(ext(), ext()->pool, units(name), length(name), status);
   }
-  // The attributes of a name; the list is destroyed again.
   std::vector<Attribute> infoOf(const std::string& path) {
-    QMStatus status = 0xFFFFFFFF;
-    QMList* list = info(path, &status);
-    EXPECT_EQ(statusName(status), statusName(QM_OK)) << path;
-    if (list == nullptr) return {};
-    std::vector<Attribute> result = attributes(list);
-    list->Destroy(list);
-    return result;
+    return listOf([&](QMStatus* status) { return info(path, status); });
   }
-  // The status of qmioeinfo, which must return null on failure.
   QMStatus infoStatus(const std::string& path) {
-    QMStatus status = 0xFFFFFFFF;
-    QMList* list = info(path, &status);
-    if (list != nullptr) {
-      EXPECT_EQ(status, QM_OK);
-      list->Destroy(list);
-    }
-    return status;
+    return listStatus([&](QMStatus* status) { return info(path, status); });
   }
   void setModTime(const std::string& path, int64_t seconds) {
     const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
@@ -150,20 +135,9 @@ TEST_F(InfoTest, EveryErrorRowOfTheStatusCall) {
   } rows[] = {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}, {EIO, IOE_E_SYSTEM}, {ELOOP, IOE_E_SYSTEM}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.error);
-    const std::vector<std::string> expected =
-        row.status == IOE_E_SYSTEM ? std::vector<std::string>{systemText(row.error)} : std::vector<std::string>{};
-    {
-      SyscallFault fault("stat64", {.error = row.error});
-      EXPECT_EQ(statusName(exist(at("f"))), statusName(row.status));
-      EXPECT_EQ(fault.injected(), 1u);
-    }
-    EXPECT_EQ(journaled(), expected);
-    {
-      SyscallFault fault("stat64", {.error = row.error});
-      EXPECT_EQ(statusName(infoStatus(at("f"))), statusName(row.status));
-      EXPECT_EQ(fault.injected(), 1u);
-    }
-    EXPECT_EQ(journaled(), expected);
+    const bool journals = row.status == IOE_E_SYSTEM;
+    expectFault("stat64", {.error = row.error}, [&] { return exist(at("f")); }, row.status, journals);
+    expectFault("stat64", {.error = row.error}, [&] { return infoStatus(at("f")); }, row.status, journals);
   }
   // An interrupted call is repeated.
   SyscallFault fault("stat64", {.error = EINTR});

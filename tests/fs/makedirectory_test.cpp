@@ -61,14 +61,8 @@ TEST_F(MakeDirectoryTest, EveryErrorRowOfMkdir) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.error);
-    {
-      SyscallFault fault("mkdir", {.error = row.error});
-      EXPECT_EQ(statusName(makeDirectory(at("x"))), statusName(row.status));
-      EXPECT_EQ(fault.injected(), 1u);
-    }
-    const std::vector<std::string> expected =
-        row.status == IOE_E_SYSTEM ? std::vector<std::string>{systemText(row.error)} : std::vector<std::string>{};
-    EXPECT_EQ(journaled(), expected);
+    expectFault("mkdir", {.error = row.error}, [&] { return makeDirectory(at("x")); }, row.status,
+                row.status == IOE_E_SYSTEM);
     EXPECT_FALSE(exists(at("x")));
   }
   // EEXIST whose directory test fails for a system error: that error is
@@ -76,7 +70,7 @@ TEST_F(MakeDirectoryTest, EveryErrorRowOfMkdir) {
   SyscallFault mkdirFault("mkdir", {.error = EEXIST});
   SyscallFault statFault("stat64", {.error = EIO});
   EXPECT_EQ(makeDirectory(at("x")), IOE_E_EXISTS);
-  EXPECT_EQ(journaled(), std::vector<std::string>{systemText(EIO)});
+  expectJournaled(EIO);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // names the failure and nothing stays alive or is released twice.
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 
 #include "fs/fs_fixture.h"
@@ -11,7 +12,19 @@
 namespace qmtest {
 namespace {
 
-using Expected = std::map<qmhost::Event, QMStatus>;
+// The status an injected failure of a kind gives, by its number k.
+using StatusOfStep = std::function<QMStatus(uint64_t)>;
+using Expected = std::map<qmhost::Event, StatusOfStep>;
+
+StatusOfStep always(QMStatus status) {
+  return [status](uint64_t) { return status; };
+}
+
+// Transcoder calls of the expansion and the system path of one name.
+constexpr uint64_t kPathTranscodes = 3;
+
+// What an injected transcoder fault reports.
+constexpr QMStatus kTranscodeFault = QM_E_NOMEM;
 
 class FsSweepTest : public FsTest {
  protected:
@@ -26,7 +39,7 @@ class FsSweepTest : public FsTest {
         }
         const auto it = expected.find(kind);
         ASSERT_NE(it, expected.end()) << qmhost::eventName(kind) << " reached";
-        EXPECT_EQ(statusName(step.status), statusName(it->second)) << qmhost::eventName(kind) << " " << step.k;
+        EXPECT_EQ(statusName(step.status), statusName(it->second(step.k))) << qmhost::eventName(kind) << " " << step.k;
       });
       if (expected.count(kind) != 0) {
         EXPECT_GT(runs, 0u) << qmhost::eventName(kind) << " never reached";
@@ -34,14 +47,6 @@ class FsSweepTest : public FsTest {
     }
   }
 
-  // Runs a list operation, destroys the list it returns, gives its status.
-  template <typename Make>
-  static QMStatus listStatus(Make make) {
-    QMStatus status = 0xFFFFFFFF;
-    QMList* list = make(&status);
-    if (list != nullptr) list->Destroy(list);
-    return status;
-  }
 };
 
 TEST_F(FsSweepTest, Info) {
@@ -53,16 +58,16 @@ TEST_F(FsSweepTest, Info) {
           return qmioeinfo(ext(), ext()->pool, units(name), length(name), status);
         });
       },
-      {{qmhost::Event::Alloc, QM_E_NOMEM},
-       {qmhost::Event::Transcode, IOE_E_FAILED},
-       {qmhost::Event::CreateList, IOE_E_BADHANDLE},
-       {qmhost::Event::AddItem, IOE_E_FAILED}});
+      {{qmhost::Event::Alloc, always(QM_E_NOMEM)},
+       {qmhost::Event::Transcode, always(IOE_E_FAILED)},
+       {qmhost::Event::CreateList, always(IOE_E_BADHANDLE)},
+       {qmhost::Event::AddItem, always(IOE_E_FAILED)}});
 }
 
 TEST_F(FsSweepTest, Exist) {
   writeFile(at("f"), "");
   sweepOperation([&] { return exist(at("f")); },
-                 {{qmhost::Event::Alloc, QM_E_NOMEM}, {qmhost::Event::Transcode, IOE_E_FAILED}});
+                 {{qmhost::Event::Alloc, always(QM_E_NOMEM)}, {qmhost::Event::Transcode, always(IOE_E_FAILED)}});
 }
 
 TEST_F(FsSweepTest, MakeDirectory) {
@@ -73,11 +78,63 @@ TEST_F(FsSweepTest, MakeDirectory) {
         rmdir(at("d").c_str());
         return status;
       },
-      {{qmhost::Event::Alloc, QM_E_NOMEM}, {qmhost::Event::Transcode, IOE_E_FAILED}});
+      {{qmhost::Event::Alloc, always(QM_E_NOMEM)}, {qmhost::Event::Transcode, always(IOE_E_FAILED)}});
   // The test of an existing name allocates nothing more.
   makeDir(at("d"));
   sweepOperation([&] { return makeDirectory(at("d")); },
-                 {{qmhost::Event::Alloc, QM_E_NOMEM}, {qmhost::Event::Transcode, IOE_E_FAILED}});
+                 {{qmhost::Event::Alloc, always(QM_E_NOMEM)}, {qmhost::Event::Transcode, always(IOE_E_FAILED)}});
+}
+
+TEST_F(FsSweepTest, FsInfo) {
+  const std::u32string name = qm(temp_.path());
+  sweepOperation(
+      [&] {
+        return listStatus([&](QMStatus* status) { return qmioefsinfo(ext(), units(name), length(name), status); });
+      },
+      {{qmhost::Event::Alloc, always(QM_E_NOMEM)},
+       {qmhost::Event::Transcode, always(IOE_E_FAILED)},
+       {qmhost::Event::CreateList, always(IOE_E_BADHANDLE)},
+       {qmhost::Event::AddItem, always(IOE_E_FAILED)}});
+}
+
+TEST_F(FsSweepTest, Rename) {
+  writeFile(at("a"), "x");
+  sweepOperation(
+      [&] {
+        const QMStatus status = rename(at("a"), at("b"));
+        if (status == QM_OK) {
+          EXPECT_EQ(::rename(at("b").c_str(), at("a").c_str()), 0);
+        }
+        return status;
+      },
+      {{qmhost::Event::Alloc, always(QM_E_NOMEM)}, {qmhost::Event::Transcode, always(IOE_E_FAILED)}});
+}
+
+TEST_F(FsSweepTest, RemoveFileAndTree) {
+  sweepOperation(
+      [&] {
+        writeFile(at("f"), "");
+        return remove(at("f"));
+      },
+      {{qmhost::Event::Alloc, always(QM_E_NOMEM)}, {qmhost::Event::Transcode, always(IOE_E_FAILED)}});
+  // A tree of three levels: each level's block and each member name's
+  // conversion fail in turn; a failed conversion of a member name gives the
+  // transcoder's status.
+  sweepOperation(
+      [&] {
+        removeTree(at("t"));
+        makeDir(at("t"));
+        makeDir(at("t/d"));
+        writeFile(at("t/d/f"), "");
+        writeFile(at("t/g"), "");
+        const QMStatus status = remove(at("t"), IOE_REMOVE_TREE);
+        if (status == QM_OK) {
+          EXPECT_FALSE(exists(at("t")));
+        }
+        return status;
+      },
+      {{qmhost::Event::Alloc, always(QM_E_NOMEM)}, {qmhost::Event::Transcode,
+        [](uint64_t k) { return k <= kPathTranscodes ? QMStatus(IOE_E_FAILED) : kTranscodeFault; }}});
 }
 
 }  // namespace

@@ -15,7 +15,10 @@
 // binds to (__stat64_time64, __fcntl_time64, ...) name the same functions.
 #pragma once
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
+#include <functional>
 #include <string_view>
 
 namespace qmtest {
@@ -54,6 +57,20 @@ class SyscallFault {
 
  private:
   int slot_;
+};
+
+// Rewrites what a successful statvfs64 reports, for its lifetime (one at a
+// time): the way to show the library a file system's figures that no real
+// file system here has.
+class StatvfsEdit {
+ public:
+  explicit StatvfsEdit(std::function<void(struct statvfs&)> edit);
+  ~StatvfsEdit();
+  StatvfsEdit(const StatvfsEdit&) = delete;
+  StatvfsEdit& operator=(const StatvfsEdit&) = delete;
+
+ private:
+  std::function<void(struct statvfs&)> edit_;
 };
 
 }  // namespace qmtest

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "support/syscall_fault.h"
 
@@ -254,7 +255,17 @@ int qmShimRename(const char* from, const char* to) { return forward(kRename, -1,
 int qmShimStat64(const char* path, void* st) { return forward(kStat64, -1, path, st); }
 int qmShimLstat64(const char* path, void* st) { return forward(kLstat64, -1, path, st); }
 int qmShimFstat64(int fd, void* st) { return forward(kFstat64, -1, fd, st); }
-int qmShimStatvfs64(const char* path, void* st) { return forward(kStatvfs64, -1, path, st); }
+namespace {
+// The edit of a StatvfsEdit, while one lives.
+constinit std::atomic<std::function<void(struct statvfs&)>*> gStatvfsEdit{nullptr};
+}  // namespace
+
+int qmShimStatvfs64(const char* path, void* st) {
+  const int result = forward(kStatvfs64, -1, path, st);
+  std::function<void(struct statvfs&)>* edit = gStatvfsEdit.load(std::memory_order_acquire);
+  if (result == 0 && edit != nullptr) (*edit)(*static_cast<struct statvfs*>(st));
+  return result;
+}
 int qmShimFstatvfs64(int fd, void* st) { return forward(kFstatvfs64, -1, fd, st); }
 char* qmShimGetcwd(char* buffer, size_t size) {
   return forward(kGetcwd, static_cast<char*>(nullptr), buffer, size);
@@ -332,6 +343,14 @@ SyscallFault::~SyscallFault() {
   gArmed.fetch_and(~bit, std::memory_order_acq_rel);
   gClaimed.fetch_and(~bit, std::memory_order_acq_rel);
 }
+
+StatvfsEdit::StatvfsEdit(std::function<void(struct statvfs&)> edit) : edit_(std::move(edit)) {
+  std::function<void(struct statvfs&)>* expected = nullptr;
+  if (!gStatvfsEdit.compare_exchange_strong(expected, &edit_, std::memory_order_acq_rel))
+    throw std::invalid_argument("a statvfs edit is in place already");
+}
+
+StatvfsEdit::~StatvfsEdit() { gStatvfsEdit.store(nullptr, std::memory_order_release); }
 
 unsigned SyscallFault::calls() const { return gSlots[slot_].calls.load(std::memory_order_acquire); }
 

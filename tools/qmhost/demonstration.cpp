@@ -46,6 +46,12 @@ const std::vector<Step>& tour() {
       {"The same file opened again to be read as a plain stream of characters, with a\n"
        "shared lock, so that other readers may open it at the same time.",
        {"open", "{dir}/notes.txt", "--access", "input", "--recfm", "stream", "--lock", "shared"}},
+      {"The file copied to a new name. A copy never overwrites: the new name must not\n"
+       "exist yet.",
+       {"cp", "{dir}/notes.txt", "{dir}/notes copy.txt"}},
+      {"The folder's members, sorted by name, with their kind (d for a directory), size\n"
+       "in bytes and local modification time.",
+       {"ls", "-l", "{dir}"}},
   };
   return steps;
 }

@@ -172,6 +172,9 @@ QMStatus copyPath(IoeExtension* extension, QMText source, QMText target) {
     sourcePath.reset();
     return copyDirectory(extension, source, target);
   }
+  // A pipe would block the open or the read without end, a device could
+  // deliver bytes without end: only regular files are copied as files.
+  if (!S_ISREG(status.st_mode)) return IOE_E_NOTSUPPORTED;
   return copyFile(extension, sourcePath.bytes(), status, target);
 }
 

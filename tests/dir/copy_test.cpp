@@ -222,6 +222,20 @@ TEST_F(CopyTest, OnlyASourceKnownNotToBeADirectoryIsCopiedAsAFile) {
   expectBaseline();
 }
 
+TEST_F(CopyTest, PipesAndDevicesAreNotCopied) {
+  makeDirectory(path("tree"));
+  ASSERT_EQ(::mkfifo(path("tree/pipe").c_str(), 0644), 0);
+  // A copy that opened the pipe would wait for a writer for ever: the alarm
+  // ends the test binary instead.
+  ::alarm(20);
+  EXPECT_EQ(statusName(copy(path("tree"), path("t1"))), statusName(IOE_E_NOTSUPPORTED)) << "no open that waits";
+  ::alarm(0);
+  EXPECT_FALSE(exists(path("t1/pipe")));
+  EXPECT_EQ(statusName(copy("/dev/zero", path("t2"))), statusName(IOE_E_NOTSUPPORTED)) << "no copy without end";
+  EXPECT_FALSE(exists(path("t2")));
+  expectBaseline();
+}
+
 TEST_F(CopyTest, PermissionFailuresForReal) {
   writeFile(path("secret"), "x");
   ::chmod(path("secret").c_str(), 0600);

@@ -78,9 +78,16 @@ QMStatus copyFile(IoeExtension* extension, const char* sourcePath, const struct 
   ioe::SystemPath targetPath;
   const QMStatus made = targetPath.makeExact(extension, target.data, target.length);
   if (made != QM_OK) return made;
-  const ioe::SysResult<int> input = ioe::sysCall([&] { return ::open(sourcePath, O_RDONLY | O_CLOEXEC); });
+  // O_NONBLOCK: a source swapped for a pipe since it was tested does not
+  // hold the open; what was opened must still be a regular file.
+  const ioe::SysResult<int> input =
+      ioe::sysCall([&] { return ::open(sourcePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (input.failed()) return ioe::mapSystemError(extension, kOpenErrors, input.error, IOE_E_FAILED);
   ioe::DescriptorOwner source(input.value);
+  struct stat opened {};
+  const ioe::SysResult<int> checked = ioe::sysCall([&] { return ::fstat(source.get(), &opened); });
+  if (checked.failed()) return ioe::mapSystemError(extension, kSourceStatErrors, checked.error);
+  if (!S_ISREG(opened.st_mode)) return IOE_E_NOTSUPPORTED;
   // O_EXCL: a file or link planted at the target since it was tested is
   // neither overwritten nor followed.  The mode is the source's permission
   // bits, which the file-creation mask narrows.

@@ -322,6 +322,7 @@ TEST_F(CopyTest, FileErrorsMapByTheirNumber) {
            Row{"open64", 1, ENOTDIR, IOE_E_PATHNOTFOUND, false, false},
            Row{"open64", 1, ETXTBSY, IOE_E_INUSE, false, false},
            Row{"open64", 1, ENOENT, IOE_E_FAILED, true, false},
+           Row{"fstat64", 1, EIO, IOE_E_SYSTEM, true, false},
            Row{"open64", 2, EEXIST, IOE_E_EXISTS, false, false},
            Row{"open64", 2, EMFILE, IOE_E_FAILED, true, false},
            Row{"read", 1, EIO, IOE_E_FAILED, true, true},

@@ -161,8 +161,8 @@ std::vector<Command> directoryCommands() {
       {"cp", "SOURCE TARGET", "copies a file, or a directory with everything in it, to a new name", 2, 2, {},
        runCopy,
        "TARGET must not exist; nothing is ever overwritten. A file gets the source's\n"
-       "permissions narrowed by the file-creation mask. Links are followed. What was\n"
-       "copied before a failure stays."},
+       "permissions narrowed by the file-creation mask. Links are followed; pipes and\n"
+       "devices are refused. What was copied before a failure stays."},
   };
 }
 

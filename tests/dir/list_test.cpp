@@ -141,6 +141,19 @@ TEST_F(ListTest, MemberListRefusals) {
   EXPECT_EQ(statusName(status), statusName(IOE_E_SYSTEM));
   EXPECT_EQ(journaled(), 1u) << "the extension's journal has the system text";
   EXPECT_EQ(handle->close(handle), QM_OK);
+  // A directory whose path exceeds 1024 characters opens as it stands, but
+  // its members are not listed.
+  std::string deep = dir_.path();
+  while (deep.size() <= 1024) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  writeFile(deep + "/m", "");
+  handle = openOk(deep, IOE_DIR_OSPATH);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(memberList(handle, 0, &count, &status), nullptr);
+  EXPECT_EQ(statusName(status), statusName(IOE_E_NAMETOOLONG));
+  EXPECT_EQ(handle->close(handle), QM_OK);
   expectBaseline();
 }
 

@@ -8,6 +8,9 @@
 // of the walk is one pool block (its name area and member path) and one
 // open directory, and the walk is a loop, not a recursion: the deepest tree
 // the 1024-character member path allows needs no more stack than a flat one.
+// A member the listing shows as a directory or as a file that is no
+// symbolic link needs no status call to be told apart; a link (whose
+// target decides) or an untyped entry is tested with fstatat.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,10 +55,21 @@ SysResult<int> removeAt(Place place, bool directory) {
   return sysCall([&] { return ::unlinkat(place.dirFd, place.name, directory ? AT_REMOVEDIR : 0); });
 }
 
-// Tests the place as a directory and removes it with rmdir or unlink.  A
-// failed test (its system error journaled) gives IOE_E_NOTFOUND.
-QMStatus removeOne(IoeExtension* extension, Place place, bool* directory) {
-  const QMStatus test = testDirectoryAt(extension, place.dirFd, place.name);
+// What the directory listing says of a member's type: a directory, another
+// file that is no symbolic link, or nothing certain (a link, whose target
+// decides, or a file system that does not tell).
+constexpr QMStatus kTypeUnknown = 2;
+
+QMStatus listedType(unsigned char type) {
+  if (type == DT_DIR) return kIsDirectory;
+  return type == DT_LNK || type == DT_UNKNOWN ? kTypeUnknown : kIsOtherFile;
+}
+
+// Tests the place as a directory (unless the listing told already) and
+// removes it with rmdir or unlink.  A failed test (its system error
+// journaled) gives IOE_E_NOTFOUND.
+QMStatus removeOne(IoeExtension* extension, Place place, bool* directory, QMStatus listed = kTypeUnknown) {
+  const QMStatus test = listed != kTypeUnknown ? listed : testDirectoryAt(extension, place.dirFd, place.name);
   if (test != kIsDirectory && test != kIsOtherFile) return IOE_E_NOTFOUND;
   *directory = test == kIsDirectory;
   const SysResult<int> removed = removeAt(place, *directory);
@@ -71,7 +85,7 @@ struct Level {
   Level* up;           // the directory this one is a member of; null at the top
   DIR* stream;         // open while the level exists
   Place place;         // where this directory is removed once it is empty
-  const QMChar* path;  // this directory's path, for its member paths
+  const QMChar* path;  // this directory's path, at most 1024 characters
   uint32_t pathLength;
   uint32_t memberPathLength;
   QMChar name[kPathArea];        // the current member's name, decoded
@@ -108,7 +122,12 @@ class TreeWalk {
     level->place = place;
     level->path = path;
     level->pathLength = pathLength;
+    // Every member path begins with the directory's path and one "/".
     level->memberPathLength = 0;
+    if (pathLength < kPathArea) {
+      std::memcpy(level->memberPath, path, pathLength * sizeof(QMChar));
+      level->memberPath[pathLength] = '/';
+    }
     deepest_ = level;
     return QM_OK;
   }
@@ -130,8 +149,6 @@ class TreeWalk {
                                         level->name, kPathArea, &nameLength);
     if (decoded != QM_OK) return decoded;
     if (level->pathLength + 1 + nameLength > kPathArea) return IOE_E_NAMETOOLONG;
-    std::memcpy(level->memberPath, level->path, level->pathLength * sizeof(QMChar));
-    level->memberPath[level->pathLength] = '/';
     std::memcpy(level->memberPath + level->pathLength + 1, level->name, nameLength * sizeof(QMChar));
     level->memberPathLength = level->pathLength + 1 + nameLength;
     return QM_OK;
@@ -170,7 +187,7 @@ QMStatus removeTree(IoeExtension* extension, Place top, const QMChar* path, uint
     if (status != QM_OK) return status;
     const Place member = {dirfd(level->stream), name};
     bool directory = false;
-    status = removeOne(extension, member, &directory);
+    status = removeOne(extension, member, &directory, listedType(entry.value->d_type));
     if (status == IOE_E_NOTEMPTY && directory) status = walk.push(member, level->memberPath, level->memberPathLength);
     if (status != QM_OK) return status;
   }

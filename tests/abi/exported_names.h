@@ -34,4 +34,7 @@ inline constexpr const char* kExportedNames[] = {
     "qmioeDirectoryListDestroy", "bkioecopy",
 };
 
+// Functions of the system that stay inside the library.
+inline constexpr const char* kInternalNames[] = {"bkioeisdir"};
+
 }  // namespace qmtest

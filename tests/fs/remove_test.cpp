@@ -96,6 +96,7 @@ TEST_F(RemoveTest, MemberNamesAreRemovedExactlyAsListed) {
   const std::vector<std::string> names = {"$HOME", "~", "~root", " lead", "trail ", "a b", "new\nline",
                                           "\xE9t\xE9", "$HOME.x", "..x", "-"};
   for (const std::string& name : names) writeFile(at("t/") + name, "x");
+  makeLink(at("home/keep"), at("t/link to a file"));  // the link goes, its target stays
   makeDir(at("t/$HOME dir"));
   writeFile(at("t/$HOME dir/~"), "x");
   EXPECT_EQ(remove(at("t"), IOE_REMOVE_TREE), QM_OK);
@@ -179,9 +180,11 @@ TEST_F(RemoveTest, EveryErrorRowOfTheTreeWalk) {
       // Reading: the first read, and one after members were removed.
       {"readdir64", 1, EIO, IOE_E_SYSTEM, true},
       {"readdir64", 4, EIO, IOE_E_SYSTEM, true},
-      // A member's directory test.
+      // The directory test of a member that is a symbolic link (the only
+      // kind the listing leaves open).
       {"fstatat64", 1, ENOENT, IOE_E_NOTFOUND, false},
-      {"fstatat64", 2, EIO, IOE_E_NOTFOUND, true},
+      {"fstatat64", 1, EACCES, IOE_E_NOTFOUND, false},
+      {"fstatat64", 1, EIO, IOE_E_NOTFOUND, true},
       // A member's removal, and the named directory's last rmdir.
       {"unlinkat", 2, EPERM, IOE_E_ACCESS, false},
       {"unlinkat", 2, EROFS, IOE_E_ACCESS, false},
@@ -191,6 +194,7 @@ TEST_F(RemoveTest, EveryErrorRowOfTheTreeWalk) {
       {"rmdir", 2, EACCES, IOE_E_ACCESS, false},
       {"rmdir", 2, EBUSY, IOE_E_SYSTEM, true},
   };
+  writeFile(at("target"), "");
   const int descriptors = openDescriptors();
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.call) + " " + std::to_string(row.nth) + " " + std::to_string(row.error));
@@ -199,9 +203,11 @@ TEST_F(RemoveTest, EveryErrorRowOfTheTreeWalk) {
     makeDir(at("t/d"));
     writeFile(at("t/d/f"), "");
     writeFile(at("t/d/g"), "");
+    makeLink(at("target"), at("t/d/l"));
     expectFault(row.call, {.nth = row.nth, .error = row.error}, [&] { return remove(at("t"), IOE_REMOVE_TREE); },
                 row.status, row.journaled);
     EXPECT_TRUE(exists(at("t")));
+    EXPECT_TRUE(exists(at("target")));
     EXPECT_EQ(openDescriptors(), descriptors);
   }
 }

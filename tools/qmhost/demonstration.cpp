@@ -46,12 +46,25 @@ const std::vector<Step>& tour() {
       {"The same file opened again to be read as a plain stream of characters, with a\n"
        "shared lock, so that other readers may open it at the same time.",
        {"open", "{dir}/notes.txt", "--access", "input", "--recfm", "stream", "--lock", "shared"}},
+      {"What the library knows of the file: its size in bytes, when it was last changed\n"
+       "(local time, with the library's own count of seconds since 1960 after it), and\n"
+       "whether it is a folder.",
+       {"info", "{dir}/notes.txt"}},
+      {"How much room is left on the file system that holds the folder, and which file\n"
+       "system that is.",
+       {"fsinfo", "{dir}"}},
       {"The file copied to a new name. A copy never overwrites: the new name must not\n"
        "exist yet.",
        {"cp", "{dir}/notes.txt", "{dir}/notes copy.txt"}},
+      {"A new folder, and the file moved into it under a new name.", {"mkdir", "{dir}/archive"}},
+      {"", {"mv", "{dir}/notes.txt", "{dir}/archive/2026 notes.txt"}},
+      {"", {"exists", "{dir}/archive/2026 notes.txt"}},
+      {"A whole folder copied, with everything in it.", {"cp", "{dir}/archive", "{dir}/archive copy"}},
       {"The folder's members, sorted by name, with their kind (d for a directory), size\n"
        "in bytes and local modification time.",
        {"ls", "-l", "{dir}"}},
+      {"A folder that is not empty goes only when asked to take everything in it.",
+       {"rm", "-r", "{dir}/archive"}},
   };
   return steps;
 }
@@ -69,7 +82,8 @@ int runStep(Session& session, const Step& step, const std::string& folder) {
   std::string line = "$ qmhost";
   for (const std::string& word : words)
     line += " " + (word.empty() || word.find_first_of(" $~*?'\"\\") != std::string::npos ? "'" + word + "'" : word);
-  std::printf("%s\n%s\n", step.story, line.c_str());
+  if (step.story[0] != '\0') std::printf("%s\n", step.story);
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   const Command* command = findCommand(words[0]);
   int result = runCommand(session, *command, std::vector<std::string>(words.begin() + 1, words.end()));

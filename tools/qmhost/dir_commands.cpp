@@ -3,7 +3,6 @@
 // hidden names too), and the copy of a file or a whole tree.
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,6 @@ const ChoiceList kKinds{"KIND",
                          {"root", IOE_LIST_ROOT, "the root directory; no PATH"},
                          {"home", IOE_LIST_HOME, "your home directory; no PATH"}}};
 
-// 1960-01-01 to 1970-01-01, for the library's local date-times.
-constexpr double kSeconds1960To1970 = 315619200.0;
-
 struct Member {
   std::string name;  // printable
   int64_t size = -1;
@@ -34,14 +30,9 @@ struct Member {
 
 // "2026-12-18 20:04", or "?" for a time that is not known.
 std::string shownTime(double modTime) {
-  if (modTime < 0) return "?               ";
-  // The library's time is local already: shown as it stands.
-  const time_t seconds = static_cast<time_t>(modTime - kSeconds1960To1970);
-  struct tm parts {};
-  char text[32];
-  if (gmtime_r(&seconds, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts) == 0)
-    return "?               ";
-  return text;
+  std::string date = modTime < 0 ? std::string("?") : localDate(modTime, "%Y-%m-%d %H:%M");
+  if (date.size() < 16) date.resize(16, ' ');
+  return date;
 }
 
 void print(std::vector<Member>& members, bool details) {
@@ -144,7 +135,9 @@ int runCopy(Session& session, const Arguments& args) {
   const QMStatus status =
       ext->copy(ext, reinterpret_cast<const QMChar*>(source.data()), static_cast<uint32_t>(source.size()),
                 reinterpret_cast<const QMChar*>(target.data()), static_cast<uint32_t>(target.size()));
-  return status == QM_OK ? kSuccess : reportFailure(session, "copy", args.operands, status);
+  if (status != QM_OK) return reportFailure(session, "copy", args.operands, status);
+  std::printf("copied %s to %s\n", shownName(args.operands[0]).c_str(), shownName(args.operands[1]).c_str());
+  return kSuccess;
 }
 
 }  // namespace

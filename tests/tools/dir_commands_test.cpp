@@ -60,6 +60,7 @@ TEST_F(DirCommands, LongListingShowsKindAndSize) {
 TEST_F(DirCommands, CopyAndItsRefusals) {
   auto run = qmhost(line({"cp"}, {"tree", "copy"}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(run.shows("copied '")) << run.output;
   EXPECT_EQ(qmtest::readFile(dir_ / "copy/abc"), "abc");
   EXPECT_EQ(qmtest::readFile(dir_ / "copy/.hidden"), "");
   run = qmhost(line({"cp"}, {"tree/abc", "copy/abc"}));

@@ -48,7 +48,8 @@ constexpr ErrnoStatus kMakeDirectoryErrors[] = {
 };
 
 constexpr uint32_t kNameArea = 1024;
-constexpr mode_t kPermissionBits = 07777 & ~07000;  // rwx for owner, group and others
+// rwx for owner, group and others: no set-id or sticky bit is carried over.
+constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kDirectoryMode = 0777;
 constexpr uint32_t kFallbackBlock = 4096;
 constexpr char kLabel[] = "BKIOECOPY";

@@ -11,6 +11,7 @@
 #include "support/extension_fixture.h"
 #include "support/failure_sweep.h"
 #include "support/qmtext.h"
+#include "qmioe/dir.h"
 #include "qmioe/file.h"
 #include "qmioe/fs.h"
 #include "qmioe/paths.h"
@@ -53,11 +54,11 @@ TEST_F(Extension, IsBuiltWithItsHostResources) {
   EXPECT_EQ(e->rename, bkioerename);
   EXPECT_EQ(e->info, qmioeinfo);
   EXPECT_EQ(e->fsInfo, qmioefsinfo);
-  // The file-system operations are not provided yet.
-  EXPECT_EQ(e->directoryOpen, nullptr);
-  EXPECT_EQ(e->copy, nullptr);
+  EXPECT_EQ(e->directoryOpen, qmioedirectoryopen);
+  EXPECT_EQ(e->copy, bkioecopy);
+  EXPECT_EQ(e->directoryList, qmioedirectorylist);
+  // The unique-name operation is not provided yet.
   EXPECT_EQ(e->createName, nullptr);
-  EXPECT_EQ(e->directoryList, nullptr);
   EXPECT_EQ(host().accounting().releases("qmlink"), 1u);  // asked once, then let go
 
   char name[256] = {};

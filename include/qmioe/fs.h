@@ -62,8 +62,8 @@ typedef struct IoeAttribute {
 QMIOE_API QMList* qmioeinfo(IoeExtension* extension, QMPool* pool, const QMChar* name, uint32_t nameLength,
                             QMStatus* status);
 /* The item-destroy callback of "QMIOE Info": releases the item's record, its
- * name and its extra block on the record's pool. */
-QMIOE_API void qmioeInfoDestroy(QMListItem* item);
+ * name and its extra block on the record's pool.  Returns 0. */
+QMIOE_API QMStatus qmioeInfoDestroy(QMListItem* item);
 /* Builds the three file attribute records in pool: on success *records holds
  * an array of three pointers (from pool) and *count 3; *count is 0 on every
  * failure, with nothing left allocated.  Statuses as qmioeinfo; IOE_E_BADARG
@@ -78,8 +78,8 @@ QMIOE_API QMStatus bkioeinfo(IoeExtension* extension, QMPool* pool, const QMChar
  * IOE_E_FAILED, QM_E_NOMEM, IOE_E_NOTFOUND, IOE_E_ACCESS, IOE_E_NAMETOOLONG,
  * IOE_E_SYSTEM (journaled) or a status of the expansion. */
 QMIOE_API QMList* qmioefsinfo(IoeExtension* extension, const QMChar* name, uint32_t nameLength, QMStatus* status);
-/* The item-destroy callback of "QMIOE FSInfo". */
-QMIOE_API void qmioeFSInfoDestroy(QMListItem* item);
+/* The item-destroy callback of "QMIOE FSInfo"; returns 0. */
+QMIOE_API QMStatus qmioeFSInfoDestroy(QMListItem* item);
 /* Builds the two file-system records in the extension's pool; as bkioeinfo. */
 QMIOE_API QMStatus bkioefsinfo(IoeExtension* extension, const QMChar* name, uint32_t nameLength,
                                IoeAttribute*** records, uint32_t* count);

@@ -122,7 +122,9 @@ struct QMListItem {
   void* data;
 };
 
-typedef void (*QMListItemDestroy)(QMListItem* item);
+/* Called for each item when its list is destroyed; returns 0, which the host
+ * does not look at. */
+typedef QMStatus (*QMListItemDestroy)(QMListItem* item);
 
 struct QMList {
   void* reserved0;

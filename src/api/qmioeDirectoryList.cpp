@@ -3,12 +3,6 @@
 #include "posix/dir_records.h"
 #include "qmioe/dir.h"
 
-namespace {
-
-void destroyListItem(QMListItem* item) { qmioeDirectoryListDestroy(item); }
-
-}  // namespace
-
 QMIOE_API QMList* qmioedirectorylist(IoeExtension* extension, const QMChar* path, uint32_t pathLength,
                                      uint32_t kind, uint32_t mode, int64_t* count, QMStatus* status) {
   if (status == nullptr) return nullptr;
@@ -24,7 +18,7 @@ QMIOE_API QMList* qmioedirectorylist(IoeExtension* extension, const QMChar* path
     *status = built;
     return nullptr;
   }
-  QMList* list = ioe::publishDirEntries(chain, "QMIOE DirectoryList", destroyListItem, status);
+  QMList* list = ioe::publishDirEntries(chain, "QMIOE DirectoryList", qmioeDirectoryListDestroy, status);
   if (list != nullptr && count != nullptr) *count = made;
   return list;
 }

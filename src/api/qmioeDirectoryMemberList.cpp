@@ -5,8 +5,6 @@
 
 namespace {
 
-void destroyMemberItem(QMListItem* item) { qmioeDirectoryMemberListDestroy(item); }
-
 QMList* fail(QMStatus* status, QMStatus failure) {
   *status = failure;
   return nullptr;
@@ -25,7 +23,7 @@ QMIOE_API QMList* qmioedirectorymemberlist(IoeDirHandle* handle, QMPool* pool, u
   if (built != QM_OK) return fail(status, built);
   // Nothing left to list is no failure, and no list.
   if (made == 0) return fail(status, QM_OK);
-  QMList* list = ioe::publishDirEntries(chain, "QMIOE MemberList", destroyMemberItem, status);
+  QMList* list = ioe::publishDirEntries(chain, "QMIOE MemberList", qmioeDirectoryMemberListDestroy, status);
   if (list != nullptr && count != nullptr) *count = made;
   return list;
 }

@@ -11,4 +11,7 @@ QMIOE_API QMList* qmioefsinfo(IoeExtension* extension, const QMChar* name, uint3
       "QMIOE FSInfo", qmioeFSInfoDestroy, status);
 }
 
-QMIOE_API void qmioeFSInfoDestroy(QMListItem* item) { ioe::destroyAttributeItem(item); }
+QMIOE_API QMStatus qmioeFSInfoDestroy(QMListItem* item) {
+  ioe::destroyAttributeItem(item);
+  return QM_OK;
+}

@@ -19,4 +19,7 @@ QMList* ioe::fileInfoList(QMPool* pool, const struct stat& status, QMStatus* res
       "QMIOE Info", qmioeInfoDestroy, result);
 }
 
-QMIOE_API void qmioeInfoDestroy(QMListItem* item) { ioe::destroyAttributeItem(item); }
+QMIOE_API QMStatus qmioeInfoDestroy(QMListItem* item) {
+  ioe::destroyAttributeItem(item);
+  return QM_OK;
+}

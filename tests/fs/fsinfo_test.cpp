@@ -115,7 +115,7 @@ TEST_F(FsInfoTest, Arguments) {
   ASSERT_EQ(count, 2u);
   for (uint32_t i = 0; i < count; ++i) {
     QMListItem item{nullptr, nullptr, records[i]};
-    qmioeFSInfoDestroy(&item);
+    EXPECT_EQ(qmioeFSInfoDestroy(&item), QM_OK);
   }
   ext()->pool->Free(ext()->pool, records);
 }

@@ -169,11 +169,11 @@ TEST_F(InfoTest, ArgumentsAndHostFailures) {
   EXPECT_EQ(records[0]->value.i64, 5);
   for (uint32_t i = 0; i < count; ++i) {
     QMListItem item{nullptr, nullptr, records[i]};
-    qmioeInfoDestroy(&item);
+    EXPECT_EQ(qmioeInfoDestroy(&item), QM_OK);
   }
   ext()->pool->Free(ext()->pool, records);
   QMListItem empty{};
-  qmioeInfoDestroy(&empty);  // an item without a record releases nothing
+  EXPECT_EQ(qmioeInfoDestroy(&empty), QM_OK);  // an item without a record releases nothing
 }
 
 TEST_F(InfoTest, AFailedAddItemReleasesEveryRecordOnce) {

@@ -61,7 +61,10 @@ TEST_F(LockTest, MisuseIsRefusedAndCounted) {
 }
 
 std::vector<void*> destroyedData;
-void recordDestroy(QMListItem* item) { destroyedData.push_back(item->data); }
+QMStatus recordDestroy(QMListItem* item) {
+  destroyedData.push_back(item->data);
+  return QM_OK;
+}
 
 TEST(List, DestroyHandsEveryItemToTheCallbackInOrder) {
   qmhost::Host host;

@@ -1,9 +1,9 @@
 // Refusals for real: an unprivileged user where permissions forbid, and a
 // file system remounted read-only.
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "fs/fs_fixture.h"
+#include "support/small_tmpfs.h"
 #include "support/unprivileged.h"
 
 namespace qmtest {
@@ -52,31 +52,8 @@ TEST_F(AccessTest, PermissionsRefuseAnUnprivilegedUser) {
   EXPECT_TRUE(exists(at("t/ro/kept")));
 }
 
-// A small tmpfs in the test's folder, unmounted at the end.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const std::string& where) : where_(where) {
-    ::mkdir(where.c_str(), 0700);
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") == 0;
-    error_ = errno;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  int error() const { return error_; }
-  bool remountReadOnly() {
-    return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0;
-  }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
-
 TEST_F(AccessTest, AReadOnlyFileSystemRefusesEveryChange) {
-  SmallTmpfs tmpfs(at("ro"));
+  SmallTmpfs tmpfs(at("ro"), "64k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "mount refused: " << std::strerror(tmpfs.error());
   writeFile(at("ro/f"), "");
   makeDir(at("ro/d"));

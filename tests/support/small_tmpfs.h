@@ -1,5 +1,5 @@
-// A small tmpfs mounted for one test (a real full disk, or with read-only a
-// real read-only file system), unmounted at the end.
+// A small tmpfs mounted for one test (a real full disk, or mounted or
+// remounted read-only a real read-only file system), unmounted at the end.
 #pragma once
 
 #include <sys/mount.h>
@@ -25,6 +25,10 @@ class SmallTmpfs {
   }
   bool mounted() const { return mounted_; }
   int error() const { return error_; }
+  // Makes the mounted file system read-only, with what it holds.
+  bool remountReadOnly() {
+    return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
 
  private:
   std::string where_;

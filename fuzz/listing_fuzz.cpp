@@ -47,6 +47,12 @@ namespace {
 
 using fuzzing::check;
 
+// A check of a status, which the message then shows.
+void checkStatus(bool ok, QMStatus status, const char* what) {
+  if (!ok) std::fprintf(stderr, "status %08X\n", status);
+  check(ok, what);
+}
+
 constexpr size_t kMaxNodes = 24;
 constexpr size_t kMaxPath = 1024;      // a member path's longest, in characters
 constexpr size_t kExpandArea = 1023;   // the longest expanded name
@@ -309,7 +315,7 @@ void checkMemberExist(IoeDirHandle* handle, const std::string& directory, const 
   } else {
     expected = existStatus(withoutTrailingSlashes(built));
   }
-  check(status == expected, "the member test answers as stat does for the built path");
+  checkStatus(status == expected, status, "the member test answers as stat does for the built path");
 }
 
 void checkInfo(QMList* info, const struct stat& status) {
@@ -347,7 +353,8 @@ void checkMemberList(IoeDirHandle* handle, const std::string& directory, const s
   QMList* list = handle->memberlist(handle, extension->pool, mode, &count, &status);
   if (status != QM_OK) {
     check(list == nullptr && count == 0, "a failed member list delivers nothing");
-    check(mayFail && (status == IOE_E_NAMETOOLONG || status == IOE_E_NOTFOUND), "a member list fails only for cause");
+    checkStatus(mayFail && (status == IOE_E_NAMETOOLONG || status == IOE_E_NOTFOUND), status,
+                "a member list fails only for cause");
     return;
   }
   std::vector<std::string> listed;
@@ -401,11 +408,11 @@ void checkHandle(const std::string& path, bool hidden, uint8_t reads, int32_t sm
     const QMStatus expected = path.size() > kExpandArea ? IOE_E_NAMETOOLONG
                               : errno == ENOENT || errno == ENOTDIR ? IOE_E_NOTFOUND
                                                                     : IOE_E_SYSTEM;
-    check(handle == nullptr && status == expected, "an open fails as opendir does");
+    checkStatus(handle == nullptr && status == expected, status, "an open fails as opendir does");
     return;
   }
   closedir(model);
-  check(handle != nullptr && status == QM_OK, "a directory opens");
+  checkStatus(handle != nullptr && status == QM_OK, status, "a directory opens");
 
   std::vector<std::string> visible;
   for (const std::string& name : osNames(path))
@@ -604,11 +611,11 @@ void checkCopy() {
   const QMStatus status = extension->copy(extension, source.data(), static_cast<uint32_t>(source.size()),
                                           target.data(), static_cast<uint32_t>(target.size()));
   if (expected.fails) {
-    check(status == IOE_E_NOTFOUND || status == IOE_E_NAMETOOLONG || status == IOE_E_SYSTEM,
-          "a copy that cannot be made fails for its cause");
+    checkStatus(status == IOE_E_NOTFOUND || status == IOE_E_NAMETOOLONG || status == IOE_E_SYSTEM, status,
+                "a copy that cannot be made fails for its cause");
     return;
   }
-  check(status == QM_OK, "a copy of a tree");
+  checkStatus(status == QM_OK, status, "a copy of a tree");
   Walk copied;
   walkCopied(w.target, "", copied);
   check(copied.directories == expected.directories, "the copy has the tree's directories");
@@ -657,7 +664,8 @@ bool exists(const std::string& path) {
 void checkRemove() {
   const World& w = *world;
   if (exists(w.target)) {
-    check(removeTree(w.target) == QM_OK, "a copy, which holds no link, is removed");
+    const QMStatus removed = removeTree(w.target);
+    checkStatus(removed == QM_OK, removed, "a copy, which holds no link, is removed");
     check(!exists(w.target), "the removed copy is gone");
   }
   RemoveOutlook outlook;
@@ -668,7 +676,8 @@ void checkRemove() {
     check(!exists(w.source), "a removed tree is gone");
   } else {
     check(outlook.mustFail || outlook.mayFail, "a removal fails only for cause");
-    check(status == IOE_E_NOTFOUND || status == IOE_E_NAMETOOLONG, "a removal fails with the member's status");
+    checkStatus(status == IOE_E_NOTFOUND || status == IOE_E_NAMETOOLONG, status,
+                "a removal fails with the member's status");
     check(exists(w.source), "a failed removal leaves the tree's top");
   }
   check(readFile(w.outside + "/file") == "outside" && exists(w.outside + "/dir/keep"),

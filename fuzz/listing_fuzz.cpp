@@ -47,11 +47,6 @@ namespace {
 
 using fuzzing::check;
 
-// A check of a status, which the message then shows.
-void checkStatus(bool ok, QMStatus status, const char* what) {
-  if (!ok) std::fprintf(stderr, "status %08X\n", status);
-  check(ok, what);
-}
 
 constexpr size_t kMaxNodes = 24;
 constexpr size_t kMaxPath = 1024;      // a member path's longest, in characters
@@ -61,6 +56,7 @@ constexpr int32_t kLargeCapacity = 1024;
 
 struct World {
   fuzzing::FuzzedExtension fuzzed;
+  qmhost::Journal journal;  // the system's text of a failure, shown when a check of it fails
   std::string base;     // the process's folder
   std::string source;   // base/s: the tree
   std::string target;   // base/t: its copy
@@ -68,6 +64,17 @@ struct World {
 };
 
 World* world = nullptr;
+
+// A check of a status, which the message then shows with the system text
+// journaled for it.
+void checkStatus(bool ok, QMStatus status, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "status %08X\n", status);
+    for (const qmhost::JournalRecord& record : world->journal.records())
+      if (!record.inserts.empty()) std::fprintf(stderr, "journaled: %s\n", record.insertUtf8().c_str());
+  }
+  check(ok, what);
+}
 
 // ---- The file system, std side ----
 
@@ -611,8 +618,13 @@ void checkCopy() {
   const QMStatus status = extension->copy(extension, source.data(), static_cast<uint32_t>(source.size()),
                                           target.data(), static_cast<uint32_t>(target.size()));
   if (expected.fails) {
-    checkStatus(status == IOE_E_NOTFOUND || status == IOE_E_NAMETOOLONG || status == IOE_E_SYSTEM, status,
-                "a copy that cannot be made fails for its cause");
+    // A tree that reaches itself ends where the system refuses the path of
+    // too many links: at a status call or directory open (IOE_E_SYSTEM) or
+    // at the open of a file (IOE_E_FAILED), both with the system's text.
+    const bool journaled = !world->journal.records().empty();
+    checkStatus(status == IOE_E_NOTFOUND || status == IOE_E_NAMETOOLONG ||
+                    ((status == IOE_E_SYSTEM || status == IOE_E_FAILED) && journaled),
+                status, "a copy that cannot be made fails for its cause");
     return;
   }
   checkStatus(status == QM_OK, status, "a copy of a tree");
@@ -695,6 +707,7 @@ void setUp() {
   char* made = mkdtemp(shared ? inMemory : onDisk);
   check(made != nullptr, "a folder for the trees");
   w.base = made;
+  w.fuzzed.extension->journal = w.journal.get();
   w.source = w.base + "/s";
   w.target = w.base + "/t";
   w.outside = w.base + "/o";
@@ -722,6 +735,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tree tree;
   buildTree(in, tree);
 
+  w.journal.clear();
   const size_t descriptors = openDescriptors();
   const fuzzing::CensusGuard census(w.fuzzed.host);
   {

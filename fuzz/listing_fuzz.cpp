@@ -17,9 +17,9 @@
 // nowhere, 5 a chain of directories reaching 990 to 1039 characters, 6 a
 // file and 7 a directory with a name of 250 to 255 bytes), a byte choosing
 // the directory it goes into, a byte more for a file's size, a link's
-// target or a chain's length, and the name: a length byte (up to 24 bytes
-// follow) or, for long names, a byte pattern repeated.  Name bytes 0x00 and
-// '/' stand for '$' and '~'.
+// target or a chain's length, and (but for a chain) the name: a length byte
+// and up to 24 name bytes, or for a long name a length byte and up to four
+// bytes repeated.  Name bytes 0x00 and '/' stand for '$' and '~'.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,36 @@
+// Digits of an unsigned integer, least significant first, backwards from
+// the end of a scratch area: shared by the exported conversions and the
+// format engine, which calls it without going through an exported entry.
+#pragma once
+
+#include <cstdint>
+
+#include "qmioe/format.h"
+
+namespace ioe::fmt {
+
+constexpr int32_t kMaxIntegerDigits = 64;  // 2^64 - 1 in base 2
+
+// Above 16 is 16; 0 and 1 are 10.
+constexpr uint32_t clampBase(uint32_t base) { return base > 16 ? 16 : base < 2 ? 10 : base; }
+
+template <typename Unsigned>
+inline int32_t digitsBackwards(Unsigned value, Unsigned base, const QMChar* table, QMChar* end) {
+  QMChar* cursor = end;
+  do {
+    const Unsigned quotient = value / base;
+    *--cursor = table[value - quotient * base];
+    value = quotient;
+  } while (value != 0);
+  return static_cast<int32_t>(end - cursor);
+}
+
+// The digits of value in base (2 to 16), written backwards ending at end;
+// returns their count.  A value that fits 32 bits needs no 64-bit division.
+inline int32_t unsignedDigits(uint64_t value, uint32_t base, bool upper, QMChar* end) {
+  const QMChar* table = upper ? UpTable : LowTable;
+  if (value >> 32 == 0) return digitsBackwards<uint32_t>(static_cast<uint32_t>(value), base, table, end);
+  return digitsBackwards<uint64_t>(value, base, table, end);
+}
+
+}  // namespace ioe::fmt

@@ -39,6 +39,7 @@ void fillOperations(IoeExtension* extension) {
   extension->buildPathDestroy = bkioebuildpathdestroy;
   extension->splitPath = bkioesplitpath;
   extension->splitPathDestroy = bkioesplitpathdestroy;
+  extension->createName = qmioecreatename;
   // Paths made by createName are released like built paths.
   extension->createNameDestroy = bkioebuildpathdestroy;
 }

@@ -25,6 +25,11 @@ inline constexpr const char* kExportedNames[] = {
     // Names and paths: expansion, split and build, system errors, journal forwarders.
     "bkioeexpand_path", "bkioeexpand_path_free", "bkioesplitpath", "bkioesplitpathdestroy", "bkioebuildpath",
     "bkioebuildpathdestroy", "bkioeerror", "qmlMessageToBuf", "qmlMessageToJnl", "qmlStatusToBuf", "qmlStatusToJnl",
+    // Unique names.
+    "qmioecreatename",
+    // The formatter and its conversions.
+    "qmzFormatBuff", "qmzFormatBuffV", "UpTable", "LowTable", "skzfString", "skzfQMString", "skzfIFast", "skzfIMax",
+    "skzfDouble", "skzflDouble", "skzfIDblToBuff", "skzfFDblToBuff",
 };
 
 }  // namespace qmtest

@@ -43,6 +43,7 @@ TEST_F(Extension, IsBuiltWithItsHostResources) {
   EXPECT_EQ(e->buildPathDestroy, bkioebuildpathdestroy);
   EXPECT_EQ(e->splitPath, bkioesplitpath);
   EXPECT_EQ(e->splitPathDestroy, bkioesplitpathdestroy);
+  EXPECT_EQ(e->createName, qmioecreatename);
   EXPECT_EQ(e->createNameDestroy, bkioebuildpathdestroy);
   // The file-system operations are not provided yet.
   EXPECT_EQ(e->directoryOpen, nullptr);
@@ -53,7 +54,6 @@ TEST_F(Extension, IsBuiltWithItsHostResources) {
   EXPECT_EQ(e->rename, nullptr);
   EXPECT_EQ(e->info, nullptr);
   EXPECT_EQ(e->fsInfo, nullptr);
-  EXPECT_EQ(e->createName, nullptr);
   EXPECT_EQ(e->directoryList, nullptr);
   EXPECT_EQ(host().accounting().releases("qmlink"), 1u);  // asked once, then let go
 

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "format/digits.h"
 #include "format/directive.h"
@@ -215,13 +216,15 @@ struct Output {
 };
 
 constexpr QMChar kOpen[2] = {'<', '<'};
+// Directives kept from the scanning pass for the formatting pass; a longer
+// format has the rest parsed again.
+constexpr int32_t kCachedDirectives = 16;
 constexpr QMChar kClose[2] = {'>', '>'};
 
 class Engine {
  public:
   Engine(const QMLocaleContext* locale, const QMChar* format, int32_t length, QMChar* buffer, int32_t capacity)
-      : locale_(locale), format_(format), length_(length), buffer_(buffer), capacity_(capacity),
-        out_{buffer, capacity} {}
+      : locale_(locale), format_(format), length_(length), out_{buffer, capacity} {}
 
   QMStatus run(va_list& args);
   const Output& output() const { return out_; }
@@ -235,8 +238,17 @@ class Engine {
   void literal(int32_t from, int32_t to) {
     if (to > from) out_.text(format_ + from, to - from);
   }
-  QMStatus sequential(int32_t first, va_list& args, bool& positional);
-  QMStatus positional(int32_t first, va_list& args);
+  struct Scan {
+    bool positional = false;
+    int32_t parsed = 0;
+    ArgKind kinds[kPositionalArguments + 1] = {};
+    // Left unset until a directive is stored: a formatting call pays for the directives it has.
+    alignas(Directive) unsigned char cache[kCachedDirectives][sizeof(Directive)];
+    void keep(int32_t index, const Directive& d) { new (cache[index]) Directive(d); }
+    const Directive& kept(int32_t index) const { return *std::launder(reinterpret_cast<const Directive*>(cache[index])); }
+  };
+  QMStatus scan(int32_t first, Scan& result);
+  void formatAll(int32_t first, const Scan& scanned, va_list& args);
   void format(const Directive& d, const Value& value);
   void malformed(const Directive& d);
   void integer(const Directive& d, const Value& value);
@@ -247,8 +259,6 @@ class Engine {
   const QMLocaleContext* locale_;
   const QMChar* format_;
   int32_t length_;
-  QMChar* buffer_;
-  int32_t capacity_;
   Output out_;
   int32_t width_ = -1;      // resolved for the directive being formatted
   int32_t precision_ = -1;  // resolved; -1: none
@@ -417,81 +427,73 @@ Sizes resolve(const Directive& d, int32_t width, int32_t precision) {
   return s;
 }
 
-QMStatus Engine::sequential(int32_t first, va_list& args, bool& positional) {
-  int32_t at = first;
-  while (at < length_) {
+// Scanning: every directive is parsed once before anything is read, so that
+// a bad positional number is refused before any argument is touched and the
+// form is known: positional as soon as one directive is.  The kinds of the
+// positional arguments are recorded on the way.
+QMStatus Engine::scan(int32_t first, Scan& result) {
+  for (int32_t at = first; at < length_;) {
     const Directive d = parseDirective(format_, length_, at);
     if (d.badNumber) return QM_E_BADFORMAT;
+    if (result.parsed < kCachedDirectives) result.keep(result.parsed, d);
+    ++result.parsed;
     if (d.positional()) {
-      positional = true;
-      return QM_OK;
+      result.positional = true;
+      if (!d.malformed()) {
+        if (d.argument > 0 && d.kind > result.kinds[d.argument]) result.kinds[d.argument] = d.kind;
+        const int32_t sizesFrom[2] = {d.widthFrom, d.precisionFrom};
+        for (int32_t from : sizesFrom)
+          if (from > 0 && result.kinds[from] < kLongArg) result.kinds[from] = kLongArg;
+      }
     }
-    const int32_t width = d.widthFrom == kSequentialStar ? va_arg(args, int32_t) : 0;
-    const int32_t precision = d.precisionFrom == kSequentialStar ? va_arg(args, int32_t) : 0;
-    const Sizes sizes = resolve(d, width, precision);
-    width_ = sizes.width;
-    precision_ = sizes.precision;
-    left_ = sizes.left;
-    Value value;
-    if (!d.malformed()) readValue(args, d.kind, value);
-    format(d, value);
     at = nextPercent(d.end);
-    literal(d.end, at);
   }
   return QM_OK;
 }
 
-// Scanning: record the kind each argument number is read as; then read the
-// arguments in number order up to the first number no directive uses; then
-// format every piece.  A directive without numbers has no argument to read
-// in this form and is written as malformed.
-QMStatus Engine::positional(int32_t first, va_list& args) {
-  ArgKind kinds[kPositionalArguments + 1] = {};
-  for (int32_t at = first; at < length_;) {
-    const Directive d = parseDirective(format_, length_, at);
-    if (d.badNumber) return QM_E_BADFORMAT;
-    if (d.positional() && !d.malformed()) {
-      if (d.argument > 0 && d.kind > kinds[d.argument]) kinds[d.argument] = d.kind;
-      const int32_t sizesFrom[2] = {d.widthFrom, d.precisionFrom};
-      for (int32_t from : sizesFrom)
-        if (from > 0 && kinds[from] < kLongArg) kinds[from] = kLongArg;
-    }
-    at = nextPercent(d.end);
-  }
+// Formatting: each directive with its sizes and value, then the literal
+// text up to the next directive.  Sequential directives read the argument
+// list as they go (a width, a precision, then the value); in the positional
+// form every value comes from the table, and a directive without numbers,
+// which has nothing to read there, is written as malformed.
+void Engine::formatAll(int32_t first, const Scan& scanned, va_list& args) {
   Value values[kPositionalArguments + 1];
-  for (int32_t n = 1; n <= kPositionalArguments && kinds[n] != kNoArgument; ++n) readValue(args, kinds[n], values[n]);
-
-  for (int32_t at = first; at < length_;) {
-    Directive d = parseDirective(format_, length_, at);
-    if (!d.positional() && d.kind != kNoArgument) d.kind = kInvalid;
-    const int32_t width = d.widthFrom > 0 ? static_cast<int32_t>(asInteger(values[d.widthFrom])) : 0;
-    const int32_t precision = d.precisionFrom > 0 ? static_cast<int32_t>(asInteger(values[d.precisionFrom])) : 0;
+  if (scanned.positional)
+    for (int32_t n = 1; n <= kPositionalArguments && scanned.kinds[n] != kNoArgument; ++n)
+      readValue(args, scanned.kinds[n], values[n]);
+  int32_t index = 0;
+  for (int32_t at = first; at < length_; ++index) {
+    Directive d = index < kCachedDirectives ? scanned.kept(index) : parseDirective(format_, length_, at);
+    int32_t width = 0, precision = 0;
+    Value sequentialValue;
+    const Value* value = &values[d.argument];
+    if (scanned.positional) {
+      if (!d.positional() && d.kind != kNoArgument) d.kind = kInvalid;
+      if (d.widthFrom > 0) width = static_cast<int32_t>(asInteger(values[d.widthFrom]));
+      if (d.precisionFrom > 0) precision = static_cast<int32_t>(asInteger(values[d.precisionFrom]));
+    } else {
+      if (d.widthFrom == kSequentialStar) width = va_arg(args, int32_t);
+      if (d.precisionFrom == kSequentialStar) precision = va_arg(args, int32_t);
+      if (!d.malformed()) readValue(args, d.kind, sequentialValue);
+      value = &sequentialValue;
+    }
     const Sizes sizes = resolve(d, width, precision);
     width_ = sizes.width;
     precision_ = sizes.precision;
     left_ = sizes.left;
-    format(d, values[d.argument]);
+    format(d, *value);
     at = nextPercent(d.end);
     literal(d.end, at);
   }
-  return QM_OK;
 }
 
 QMStatus Engine::run(va_list& args) {
   const int32_t first = nextPercent(0);
   literal(0, first);
-  va_list start;
-  va_copy(start, args);
-  bool positionalForm = false;
-  QMStatus status = sequential(first, args, positionalForm);
-  if (status == QM_OK && positionalForm) {
-    // Start again: the arguments are read by number, from the first one.
-    out_ = Output{buffer_, capacity_};
-    literal(0, first);
-    status = positional(first, start);
-  }
-  va_end(start);
-  return status;
+  Scan scanned;
+  if (const QMStatus status = scan(first, scanned); status != QM_OK) return status;
+  formatAll(first, scanned, args);
+  return QM_OK;
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ bool layOut(const std::vector<QMChar>& format, Pool& pool, Arena& arena, Argumen
   const int32_t length = static_cast<int32_t>(format.size());
   std::vector<Directive> directives;
   for (int32_t at = nextPercent(format, 0); at < length;) {
-    directives.push_back(ioe::fmt::parseDirective(format.data(), length, at));
+    directives.emplace_back();
+    ioe::fmt::parseDirective(format.data(), length, at, directives.back());
     at = nextPercent(format, directives.back().end);
   }
   bool positional = false;

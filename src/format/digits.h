@@ -15,7 +15,8 @@ constexpr int32_t kMaxIntegerDigits = 64;  // 2^64 - 1 in base 2
 constexpr uint32_t clampBase(uint32_t base) { return base > 16 ? 16 : base < 2 ? 10 : base; }
 
 template <typename Unsigned>
-inline int32_t digitsBackwards(Unsigned value, Unsigned base, const QMChar* table, QMChar* end) {
+__attribute__((always_inline)) inline int32_t digitsBackwards(Unsigned value, Unsigned base, const QMChar* table,
+                                                              QMChar* end) {
   QMChar* cursor = end;
   do {
     const Unsigned quotient = value / base;
@@ -25,12 +26,32 @@ inline int32_t digitsBackwards(Unsigned value, Unsigned base, const QMChar* tabl
   return static_cast<int32_t>(end - cursor);
 }
 
+// The same with the base known at compile time: the division becomes a multiplication.
+template <typename Unsigned, Unsigned kBase>
+inline int32_t digitsBackwards(Unsigned value, const QMChar* table, QMChar* end) {
+  return digitsBackwards<Unsigned>(value, kBase, table, end);
+}
+
+template <typename Unsigned>
+inline int32_t digitsIn(Unsigned value, uint32_t base, const QMChar* table, QMChar* end) {
+  switch (base) {
+    case 10:
+      return digitsBackwards<Unsigned, 10>(value, table, end);
+    case 16:
+      return digitsBackwards<Unsigned, 16>(value, table, end);
+    case 8:
+      return digitsBackwards<Unsigned, 8>(value, table, end);
+    default:
+      return digitsBackwards<Unsigned>(value, static_cast<Unsigned>(base), table, end);
+  }
+}
+
 // The digits of value in base (2 to 16), written backwards ending at end;
 // returns their count.  A value that fits 32 bits needs no 64-bit division.
 inline int32_t unsignedDigits(uint64_t value, uint32_t base, bool upper, QMChar* end) {
   const QMChar* table = upper ? UpTable : LowTable;
-  if (value >> 32 == 0) return digitsBackwards<uint32_t>(static_cast<uint32_t>(value), base, table, end);
-  return digitsBackwards<uint64_t>(value, base, table, end);
+  if (value >> 32 == 0) return digitsIn<uint32_t>(static_cast<uint32_t>(value), base, table, end);
+  return digitsIn<uint64_t>(value, base, table, end);
 }
 
 }  // namespace ioe::fmt

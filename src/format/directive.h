@@ -135,8 +135,8 @@ struct Directive {
   bool malformed() const { return kind == kInvalid; }
 };
 
-// Parses the directive at format[start] == '%'; a character past the end of
-// the format reads as 0.
-Directive parseDirective(const QMChar* format, int32_t length, int32_t start);
+// Parses the directive at format[start] == '%' into d (as constructed); a
+// character past the end of the format reads as 0.
+void parseDirective(const QMChar* format, int32_t length, int32_t start, Directive& d);
 
 }  // namespace ioe::fmt

@@ -59,6 +59,12 @@ struct ExactDigits {
 // end of the expansion.  May produce a few digits more (whole chunks).
 void exactDigits(double value, int64_t lowestPlace, int64_t significant, ExactDigits& out);
 
+// The same digits by a short route when at most 19 significant digits are
+// asked for, or fixed notation needs at most 19 digits: false when it cannot
+// be sure of them (then exactDigits takes the exact route).  The digits it
+// gives are exact; it does not say where the expansion ends (exact false).
+bool shortDigits(const Binary& value, int64_t lowestPlace, int64_t significant, ExactDigits& out);
+
 // The integer part of significand x 2^exponent as decimal digits, most
 // significant first, without leading zeros; returns the count (0 for an
 // integer part of 0).  digits has room for kIntegerDigits + kChunkDigits.

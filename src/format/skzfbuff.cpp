@@ -57,8 +57,7 @@ void readStar(Cursor& cursor, Directive& d, int32_t& from) {
 
 }  // namespace
 
-Directive parseDirective(const QMChar* format, int32_t length, int32_t start) {
-  Directive d;
+void parseDirective(const QMChar* format, int32_t length, int32_t start, Directive& d) {
   d.start = start;
   Cursor cursor{format, length, start + 1};
   bool flagsAllowed = true;
@@ -112,7 +111,6 @@ Directive parseDirective(const QMChar* format, int32_t length, int32_t start) {
     if (d.positional() && (mixedStars || (d.argument == 0 && d.kind != kNoArgument))) d.kind = kInvalid;
   }
   d.end = cursor.at < length ? cursor.at : length;
-  return d;
 }
 
 namespace {
@@ -216,9 +214,6 @@ struct Output {
 };
 
 constexpr QMChar kOpen[2] = {'<', '<'};
-// Directives kept from the scanning pass for the formatting pass; a longer
-// format has the rest parsed again.
-constexpr int32_t kCachedDirectives = 16;
 constexpr QMChar kClose[2] = {'>', '>'};
 
 class Engine {
@@ -232,23 +227,16 @@ class Engine {
  private:
   // The first "%" at or after from that is not the format's last character; length_ when none.
   int32_t nextPercent(int32_t from) const {
-    const uint32_t found = qmzspos(format_ + from, length_ - 1 - from, '%');
-    return found == QM_NOT_FOUND ? length_ : from + static_cast<int32_t>(found);
+    for (int32_t i = from; i < length_ - 1; ++i)
+      if (format_[i] == '%') return i;
+    return length_;
   }
   void literal(int32_t from, int32_t to) {
     if (to > from) out_.text(format_ + from, to - from);
   }
-  struct Scan {
-    bool positional = false;
-    int32_t parsed = 0;
-    ArgKind kinds[kPositionalArguments + 1] = {};
-    // Left unset until a directive is stored: a formatting call pays for the directives it has.
-    alignas(Directive) unsigned char cache[kCachedDirectives][sizeof(Directive)];
-    void keep(int32_t index, const Directive& d) { new (cache[index]) Directive(d); }
-    const Directive& kept(int32_t index) const { return *std::launder(reinterpret_cast<const Directive*>(cache[index])); }
-  };
-  QMStatus scan(int32_t first, Scan& result);
-  void formatAll(int32_t first, const Scan& scanned, va_list& args);
+  QMStatus sequential(int32_t first, va_list& args);
+  QMStatus positional(int32_t first, va_list& args);
+  void size(const Directive& d, int32_t width, int32_t precision);
   void format(const Directive& d, const Value& value);
   void malformed(const Directive& d);
   void integer(const Directive& d, const Value& value);
@@ -316,12 +304,14 @@ void Engine::integer(const Directive& d, const Value& value) {
   if (QMChar* at = out_.take(run)) {
     const int64_t fill = run - digits;
     for (int64_t i = 0; i < fill; ++i) at[i] = '0';
-    std::memcpy(at + fill, end - digits, static_cast<uint32_t>(digits) * sizeof(QMChar));
+    for (int32_t i = 0; i < digits; ++i) at[fill + i] = end[i - digits];
   }
   if (left_) pad(d, produced, ' ');
 }
 
-void Engine::floating(const Directive& d, const Value& value) {
+// Kept out of line: its text plan is a large work area that the other
+// directives should not pay for in their stack frame.
+__attribute__((noinline)) void Engine::floating(const Directive& d, const Value& value) {
   double v = asDouble(value);
   const uint64_t bits = __builtin_bit_cast(uint64_t, v);
   const bool missing = (bits >> 48) == 0xFFFF;
@@ -427,73 +417,83 @@ Sizes resolve(const Directive& d, int32_t width, int32_t precision) {
   return s;
 }
 
-// Scanning: every directive is parsed once before anything is read, so that
-// a bad positional number is refused before any argument is touched and the
-// form is known: positional as soon as one directive is.  The kinds of the
-// positional arguments are recorded on the way.
-QMStatus Engine::scan(int32_t first, Scan& result) {
+// Sets the sizes of the directive about to be formatted.
+void Engine::size(const Directive& d, int32_t width, int32_t precision) {
+  const Sizes sizes = resolve(d, width, precision);
+  width_ = sizes.width;
+  precision_ = sizes.precision;
+  left_ = sizes.left;
+}
+
+// A format without "$" has no positional directive: each directive reads
+// the argument list as it goes (a width, a precision, then the value) and
+// is formatted at once.  A "*" with digits but no "$" is refused there.
+QMStatus Engine::sequential(int32_t first, va_list& args) {
   for (int32_t at = first; at < length_;) {
-    const Directive d = parseDirective(format_, length_, at);
+    Directive d;
+    parseDirective(format_, length_, at, d);
     if (d.badNumber) return QM_E_BADFORMAT;
-    if (result.parsed < kCachedDirectives) result.keep(result.parsed, d);
-    ++result.parsed;
-    if (d.positional()) {
-      result.positional = true;
-      if (!d.malformed()) {
-        if (d.argument > 0 && d.kind > result.kinds[d.argument]) result.kinds[d.argument] = d.kind;
-        const int32_t sizesFrom[2] = {d.widthFrom, d.precisionFrom};
-        for (int32_t from : sizesFrom)
-          if (from > 0 && result.kinds[from] < kLongArg) result.kinds[from] = kLongArg;
-      }
-    }
+    const int32_t width = d.widthFrom == kSequentialStar ? va_arg(args, int32_t) : 0;
+    const int32_t precision = d.precisionFrom == kSequentialStar ? va_arg(args, int32_t) : 0;
+    size(d, width, precision);
+    Value value;
+    if (!d.malformed()) readValue(args, d.kind, value);
+    format(d, value);
     at = nextPercent(d.end);
+    literal(d.end, at);
   }
   return QM_OK;
 }
 
-// Formatting: each directive with its sizes and value, then the literal
-// text up to the next directive.  Sequential directives read the argument
-// list as they go (a width, a precision, then the value); in the positional
-// form every value comes from the table, and a directive without numbers,
-// which has nothing to read there, is written as malformed.
-void Engine::formatAll(int32_t first, const Scan& scanned, va_list& args) {
-  Value values[kPositionalArguments + 1];
-  if (scanned.positional)
-    for (int32_t n = 1; n <= kPositionalArguments && scanned.kinds[n] != kNoArgument; ++n)
-      readValue(args, scanned.kinds[n], values[n]);
-  int32_t index = 0;
-  for (int32_t at = first; at < length_; ++index) {
-    Directive d = index < kCachedDirectives ? scanned.kept(index) : parseDirective(format_, length_, at);
-    int32_t width = 0, precision = 0;
-    Value sequentialValue;
-    const Value* value = &values[d.argument];
-    if (scanned.positional) {
-      if (!d.positional() && d.kind != kNoArgument) d.kind = kInvalid;
-      if (d.widthFrom > 0) width = static_cast<int32_t>(asInteger(values[d.widthFrom]));
-      if (d.precisionFrom > 0) precision = static_cast<int32_t>(asInteger(values[d.precisionFrom]));
-    } else {
-      if (d.widthFrom == kSequentialStar) width = va_arg(args, int32_t);
-      if (d.precisionFrom == kSequentialStar) precision = va_arg(args, int32_t);
-      if (!d.malformed()) readValue(args, d.kind, sequentialValue);
-      value = &sequentialValue;
+// A format with "$": a scanning pass parses every directive before any
+// argument is read, so that a bad number is refused first and the kind of
+// each positional argument is known (a width or precision number makes its
+// argument at least a long; several uses keep the highest kind).  The
+// arguments are then read in number order, stopping at the first number no
+// directive uses (later ones read as zero), and every piece is formatted.
+// When no directive turned out positional the format is sequential after
+// all.  In the positional form a directive without numbers has nothing to
+// read and is written as malformed.
+QMStatus Engine::positional(int32_t first, va_list& args) {
+  ArgKind kinds[kPositionalArguments + 1] = {};
+  bool anyPositional = false;
+  for (int32_t at = first; at < length_;) {
+    Directive d;
+    parseDirective(format_, length_, at, d);
+    if (d.badNumber) return QM_E_BADFORMAT;
+    if (d.positional()) {
+      anyPositional = true;
+      if (!d.malformed()) {
+        if (d.argument > 0 && d.kind > kinds[d.argument]) kinds[d.argument] = d.kind;
+        const int32_t sizesFrom[2] = {d.widthFrom, d.precisionFrom};
+        for (int32_t from : sizesFrom)
+          if (from > 0 && kinds[from] < kLongArg) kinds[from] = kLongArg;
+      }
     }
-    const Sizes sizes = resolve(d, width, precision);
-    width_ = sizes.width;
-    precision_ = sizes.precision;
-    left_ = sizes.left;
-    format(d, *value);
+    at = nextPercent(d.end);
+  }
+  if (!anyPositional) return sequential(first, args);
+  Value values[kPositionalArguments + 1];
+  for (int32_t n = 1; n <= kPositionalArguments && kinds[n] != kNoArgument; ++n) readValue(args, kinds[n], values[n]);
+  for (int32_t at = first; at < length_;) {
+    Directive d;
+    parseDirective(format_, length_, at, d);
+    if (!d.positional() && d.kind != kNoArgument) d.kind = kInvalid;
+    size(d, d.widthFrom > 0 ? static_cast<int32_t>(asInteger(values[d.widthFrom])) : 0,
+         d.precisionFrom > 0 ? static_cast<int32_t>(asInteger(values[d.precisionFrom])) : 0);
+    format(d, values[d.argument]);
     at = nextPercent(d.end);
     literal(d.end, at);
   }
+  return QM_OK;
 }
 
 QMStatus Engine::run(va_list& args) {
   const int32_t first = nextPercent(0);
   literal(0, first);
-  Scan scanned;
-  if (const QMStatus status = scan(first, scanned); status != QM_OK) return status;
-  formatAll(first, scanned, args);
-  return QM_OK;
+  for (int32_t i = first; i < length_; ++i)
+    if (format_[i] == '$') return positional(first, args);
+  return sequential(first, args);
 }
 
 }  // namespace

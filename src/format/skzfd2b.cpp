@@ -33,7 +33,12 @@ int32_t missingText(uint64_t bits, QMChar* text) {
 int32_t roundedBlock(const ExactDigits& digits, int64_t top, int64_t low, bool roundHere, uint8_t* block) {
   const int32_t used = static_cast<int32_t>(top - low) + 2;
   block[0] = 0;
-  for (int32_t i = 1; i < used; ++i) block[i] = digits.at(top - (i - 1));
+  // Places top..low are digit indexes exponent - top .. exponent - low; outside the digits they are 0.
+  const int32_t firstIndex = static_cast<int32_t>(digits.exponent - top);
+  for (int32_t i = 1; i < used; ++i) {
+    const int32_t index = firstIndex + i - 1;
+    block[i] = index >= 0 && index < digits.count ? digits.digit[index] : 0;
+  }
   if (roundHere && digits.at(low - 1) >= 5) {
     int32_t i = used - 1;
     while (block[i] == 9) block[i--] = 0;
@@ -117,6 +122,7 @@ void exactDigits(double value, int64_t lowestPlace, int64_t significant, ExactDi
   out.exponent = 0;
   out.exact = true;
   if (binary.significand == 0) return;
+  if (shortDigits(binary, lowestPlace, significant, out)) return;
   out.count = integerDigits(binary, out.digit);
   const bool integer = out.count > 0;
   if (integer) out.exponent = out.count - 1;

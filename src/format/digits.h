@@ -32,6 +32,35 @@ inline int32_t digitsBackwards(Unsigned value, const QMChar* table, QMChar* end)
   return digitsBackwards<Unsigned>(value, kBase, table, end);
 }
 
+// "00" to "99" as QMChar pairs: decimal digits two at a time.
+constexpr auto kDecimalPairs = [] {
+  struct Pairs {
+    QMChar at[200];
+  } pairs{};
+  for (int32_t i = 0; i < 100; ++i) {
+    pairs.at[2 * i] = static_cast<QMChar>('0' + i / 10);
+    pairs.at[2 * i + 1] = static_cast<QMChar>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+inline int32_t decimalBackwards(uint32_t value, QMChar* end) {
+  QMChar* cursor = end;
+  while (value >= 100) {
+    const uint32_t pair = value % 100;
+    value /= 100;
+    *--cursor = kDecimalPairs.at[2 * pair + 1];
+    *--cursor = kDecimalPairs.at[2 * pair];
+  }
+  if (value >= 10) {
+    *--cursor = kDecimalPairs.at[2 * value + 1];
+    *--cursor = kDecimalPairs.at[2 * value];
+  } else {
+    *--cursor = static_cast<QMChar>('0' + value);
+  }
+  return static_cast<int32_t>(end - cursor);
+}
+
 template <typename Unsigned>
 inline int32_t digitsIn(Unsigned value, uint32_t base, const QMChar* table, QMChar* end) {
   switch (base) {
@@ -50,7 +79,10 @@ inline int32_t digitsIn(Unsigned value, uint32_t base, const QMChar* table, QMCh
 // returns their count.  A value that fits 32 bits needs no 64-bit division.
 inline int32_t unsignedDigits(uint64_t value, uint32_t base, bool upper, QMChar* end) {
   const QMChar* table = upper ? UpTable : LowTable;
-  if (value >> 32 == 0) return digitsIn<uint32_t>(static_cast<uint32_t>(value), base, table, end);
+  if (value >> 32 == 0) {
+    if (base == 10) return decimalBackwards(static_cast<uint32_t>(value), end);
+    return digitsIn<uint32_t>(static_cast<uint32_t>(value), base, table, end);
+  }
   return digitsIn<uint64_t>(value, base, table, end);
 }
 

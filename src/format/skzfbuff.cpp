@@ -59,6 +59,17 @@ void readStar(Cursor& cursor, Directive& d, int32_t& from) {
 
 void parseDirective(const QMChar* format, int32_t length, int32_t start, Directive& d) {
   d.start = start;
+  // The common directive: "%" and its conversion alone.
+  if (start + 1 < length && format[start + 1] != '%') {
+    const ConversionInfo& info = conversionOf(format[start + 1]);
+    if (info.kind != kBadConversion) {
+      d.conversion = format[start + 1];
+      d.info = info;
+      d.kind = kArgKind[info.kind][kNoModifier];
+      d.end = start + 2;
+      return;
+    }
+  }
   Cursor cursor{format, length, start + 1};
   bool flagsAllowed = true;
   if (cursor.peek() >= '1' && cursor.peek() <= '9') {
@@ -278,7 +289,7 @@ void Engine::integer(const Directive& d, const Value& value) {
     magnitude = wide ? static_cast<uint64_t>(raw) : static_cast<uint32_t>(raw);
     if (d.kind == kPointerArg) magnitude = static_cast<uint32_t>(raw);
   }
-  const int64_t precision = precision_ < 0 ? 1 : precision_;
+  const int32_t precision = precision_ < 0 ? 1 : precision_;
   QMChar scratch[kMaxIntegerDigits + 1];
   QMChar* const end = scratch + kMaxIntegerDigits + 1;
   int32_t digits = 0;
@@ -287,8 +298,8 @@ void Engine::integer(const Directive& d, const Value& value) {
   const bool alternate = (d.flags & kAlternate) && magnitude != 0;
   if (alternate && info.base == 8) end[-++digits] = '0';
   const int32_t prefix = alternate && info.base == 16 ? 2 : 0;
-  const int64_t run = digits > precision ? digits : precision;
-  const int64_t produced = (sign != 0) + prefix + run;
+  const int32_t run = digits > precision ? digits : precision;  // at most 2^31 - 1
+  const int64_t produced = int64_t{sign != 0} + prefix + run;
   const bool zeros = (d.flags & kZero) && !left_;
   if (zeros) {
     if (sign != 0) out_.unit(sign);
@@ -302,8 +313,8 @@ void Engine::integer(const Directive& d, const Value& value) {
     out_.unit(info.upper ? 'X' : 'x');
   }
   if (QMChar* at = out_.take(run)) {
-    const int64_t fill = run - digits;
-    for (int64_t i = 0; i < fill; ++i) at[i] = '0';
+    const int32_t fill = run - digits;
+    for (int32_t i = 0; i < fill; ++i) at[i] = '0';
     for (int32_t i = 0; i < digits; ++i) at[fill + i] = end[i - digits];
   }
   if (left_) pad(d, produced, ' ');

@@ -1,6 +1,9 @@
 // qmbench: runs every registered case (or those whose name contains one of
-// the arguments) and prints one row per measurement.
+// the arguments) and prints one row per measurement, in a table aligned once
+// all have run.
 //   qmbench [--rounds N] [case-name-part...]
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,53 @@ namespace {
 std::vector<std::pair<const char*, CaseFunction>>& registry() {
   static std::vector<std::pair<const char*, CaseFunction>> cases;
   return cases;
+}
+
+// The table is printed once every case has run, so that its columns can be
+// as wide as the widest row: a case's name, a measured row or a note.
+struct Line {
+  enum Kind { kCase, kRow, kNote } kind;
+  std::string text;  // the case's name, what was measured, or the note
+  double ours = 0, peer = 0;
+};
+
+std::vector<Line>& table() {
+  static std::vector<Line> lines;
+  return lines;
+}
+
+// Printed width of UTF-8 text: one column per character.
+size_t columns(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
+  return count;
+}
+
+std::string padded(const std::string& text, size_t width) {
+  const size_t used = columns(text);
+  return text + std::string(used < width ? width - used : 0, ' ');
+}
+
+void printTable() {
+  const std::string heading = "what (ns per call, median)";
+  size_t width = columns(heading);
+  for (const Line& line : table())
+    if (line.kind == Line::kRow) width = std::max(width, columns(line.text));
+  std::printf("%s %12s %12s %8s\n", padded(heading, width).c_str(), "ours", "peer", "ratio");
+  for (const Line& line : table()) {
+    switch (line.kind) {
+      case Line::kCase:
+        std::printf("[%s]\n", line.text.c_str());
+        break;
+      case Line::kRow:
+        std::printf("%s %12.1f %12.1f %8.2f\n", padded(line.text, width).c_str(), line.ours, line.peer,
+                    line.peer / line.ours);
+        break;
+      case Line::kNote:
+        std::printf("  %s\n", line.text.c_str());
+        break;
+    }
+  }
 }
 
 double nanosecondsPerCall(const Work& work, uint32_t calls) {
@@ -45,13 +95,10 @@ void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work
     oursTimes.push_back(nanosecondsPerCall(ours, callsPerRound));
     peerTimes.push_back(nanosecondsPerCall(peer, callsPerRound));
   }
-  const double o = median(oursTimes);
-  const double p = median(peerTimes);
-  std::printf("%-44s %12.1f %12.1f %8.2f\n", what.c_str(), o, p, p / o);
-  std::fflush(stdout);
+  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes)});
 }
 
-void Runner::note(const std::string& text) { std::printf("  %s\n", text.c_str()); }
+void Runner::note(const std::string& text) { table().push_back({Line::kNote, text}); }
 
 }  // namespace qmbench
 
@@ -64,14 +111,16 @@ int main(int argc, char** argv) {
     else
       filters.emplace_back(argv[i]);
   }
-  std::printf("%-44s %12s %12s %8s\n", "what (ns per call, median)", "ours", "peer", "ratio");
+  const bool progress = isatty(STDERR_FILENO) != 0;
   for (const auto& [name, run] : qmbench::registry()) {
     const bool selected = filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {
                             return std::string(name).find(f) != std::string::npos;
                           });
     if (!selected) continue;
-    std::printf("[%s]\n", name);
+    if (progress) std::fprintf(stderr, "qmbench: running %s\n", name);
+    qmbench::table().push_back({qmbench::Line::kCase, name});
     run(runner);
   }
+  qmbench::printTable();
   return 0;
 }

@@ -168,8 +168,9 @@ struct Model {
     return nullptr;
   }
 
-  // Appends the expansion of text; false when the output or a value's "$"
-  // part does not fit.
+  // Appends the expansion of text (nested depth levels below the name);
+  // false when the output or a value's "$" part does not fit, when the
+  // values nest 32 texts deep, or when more than 1024 lookups are needed.
   bool expandEnv(const std::string& text, std::string& out, int depth) {
     size_t i = 0;
     while (i < text.size()) {
@@ -182,7 +183,8 @@ struct Model {
       while (j < text.size() && text[j] != '/' && text[j] != '.' && text[j] != '$') ++j;
       const std::string name = text.substr(i + 1, j - i - 1);
       const std::string* value = nullptr;
-      if (!name.empty() && name.size() <= 111 && lookups < 1024) {
+      if (!name.empty() && name.size() <= 111) {
+        if (lookups == 1024) return false;
         ++lookups;
         value = variable(name);
       }
@@ -196,12 +198,8 @@ struct Model {
         if (out.size() > kArea - 1) return false;
         if (dollar != std::string::npos) {
           const std::string part = value->substr(dollar);
-          if (depth >= 8) {
-            out += part;
-          } else {
-            if (part.size() > kArea - 1) return false;
-            if (!expandEnv(part, out, depth + 1)) return false;
-          }
+          if (part.size() > kArea - 1 || depth + 1 >= 32) return false;
+          if (!expandEnv(part, out, depth + 1)) return false;
         }
       }
       if (out.size() > kArea - 1) return false;
@@ -292,7 +290,9 @@ struct Model {
     return {QM_OK, latin1(text)};
   }
 
-  static std::u32string withoutTrailingBlanks(std::u32string text) {
+  // A part of a build: up to its first NUL, without trailing blanks.
+  static std::u32string part(std::u32string text) {
+    text = text.substr(0, text.find(U'\0'));
     while (!text.empty() && text.back() == U' ') text.pop_back();
     return text;
   }
@@ -306,7 +306,7 @@ struct Model {
       area = latin1(*cwd);
       space -= area.size();
     } else {
-      area = withoutTrailingBlanks(*directory);
+      area = part(*directory);
       if (area.size() > space) return {1, {}};
       space -= area.size();
     }
@@ -315,12 +315,12 @@ struct Model {
       area += U'/';
       space -= 1;
     }
-    const std::u32string n = withoutTrailingBlanks(name);
+    const std::u32string n = part(name);
     if (n.size() > space) return {IOE_E_NAMETOOLONG, {}};
     area += n;
     space -= n.size();
     if (extension && !extension->empty()) {
-      const std::u32string e = withoutTrailingBlanks(*extension);
+      const std::u32string e = part(*extension);
       if (e.size() > space || space - e.size() <= 1) return {IOE_E_NAMETOOLONG, {}};
       area += U'.';
       area += e;

@@ -76,7 +76,8 @@ namespace {
 // The caller holds the State's mutex.
 PoolInfo infoOf(detail::PoolObject& pool) {
   std::lock_guard guard(pool.mutex);
-  return {&pool.abi, pool.name, pool.flags, pool.destroyCalls, pool.blocks.size(), pool.blocks.bytes(), pool.allocations};
+  return {&pool.abi,          pool.name,         pool.flags,           pool.destroyCalls, pool.blocks.size(),
+          pool.blocks.bytes(), pool.allocations, pool.blocksAtDestroy, pool.bytesAtDestroy};
 }
 
 uint64_t countOf(const std::map<std::string, uint64_t, std::less<>>& table, std::string_view name) {
@@ -103,6 +104,7 @@ Census Accounting::census() const {
   census.extensions = s.heldExtensions;
   census.doubleDestroys = s.doubleDestroys.load(std::memory_order_relaxed);
   census.misuses = s.misuses.load(std::memory_order_relaxed);
+  census.blocksAtDestroy = s.blocksAtDestroy;
   return census;
 }
 
@@ -136,6 +138,7 @@ uint64_t Accounting::poolsDestroyed(std::string_view name) const {
 
 uint64_t Accounting::liveBlocks(const QMPool* pool) const { return this->pool(pool).liveBlocks; }
 uint64_t Accounting::liveBytes(const QMPool* pool) const { return this->pool(pool).liveBytes; }
+uint64_t Accounting::blocksAtDestroy(const QMPool* pool) const { return this->pool(pool).blocksAtDestroy; }
 
 uint64_t Accounting::loads(std::string_view name) const {
   std::lock_guard guard(state_->mutex);
@@ -147,11 +150,24 @@ uint64_t Accounting::releases(std::string_view name) const {
   return countOf(state_->releases, name);
 }
 
+uint32_t Accounting::transcoderFlags(const QMTranscoder* transcoder) const {
+  std::lock_guard guard(state_->mutex);
+  for (const auto& candidate : state_->transcoders)
+    if (&candidate->abi == transcoder) return candidate->flags;
+  return 0;
+}
+
+std::vector<LoadRequest> Accounting::loadRequests() const {
+  std::lock_guard guard(state_->mutex);
+  return state_->loadRequests;
+}
+
 std::string describe(const Census& c) {
   std::ostringstream out;
   out << "pools " << c.pools << ", blocks " << c.blocks << " (" << c.bytes << " bytes), locks " << c.locks
       << ", lists " << c.lists << ", transcoders " << c.transcoders << ", extensions " << c.extensions
-      << ", double destroys " << c.doubleDestroys << ", misuses " << c.misuses;
+      << ", double destroys " << c.doubleDestroys << ", misuses " << c.misuses << ", blocks left at a pool's destroy "
+      << c.blocksAtDestroy;
   return out.str();
 }
 

@@ -8,6 +8,9 @@
 
 #include "state.h"
 
+// The default extension path; "$ORIGIN" in it stands for the folder of the
+// running program, so that a program finds the libraries beside it both in
+// the build tree and where it is installed.
 #ifndef QMHOST_DEFAULT_EXTENSION_PATH
 #define QMHOST_DEFAULT_EXTENSION_PATH "."
 #endif
@@ -87,6 +90,22 @@ std::string libraryName(const QMChar* name, uint32_t length) {
   return out;
 }
 
+// The path with every "$ORIGIN" replaced by the running program's folder.
+std::string withOrigin(std::string path) {
+  const std::string mark = "$ORIGIN";
+  if (path.find(mark) == std::string::npos) return path;
+  char program[4096];
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+  std::string origin = ".";
+  if (length > 0) {
+    origin.assign(program, static_cast<size_t>(length));
+    const size_t slash = origin.rfind('/');
+    if (slash != std::string::npos) origin.erase(slash == 0 ? 1 : slash);
+  }
+  for (size_t at; (at = path.find(mark)) != std::string::npos;) path.replace(at, mark.size(), origin);
+  return path;
+}
+
 QMExtensionObject* fail(State& state, std::string why) {
   std::lock_guard guard(state.mutex);
   state.lastLoadError = std::move(why);
@@ -101,11 +120,15 @@ std::string extensionSearchPath(State& state) {
     if (!state.extensionPath.empty()) return state.extensionPath;
   }
   const char* environment = std::getenv("QMHOST_EXTENSION_PATH");
-  return environment != nullptr && *environment != 0 ? environment : QMHOST_DEFAULT_EXTENSION_PATH;
+  return environment != nullptr && *environment != 0 ? environment : withOrigin(QMHOST_DEFAULT_EXTENSION_PATH);
 }
 
 QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t length, uint32_t flags) {
   std::string base = libraryName(name, length);
+  {
+    std::lock_guard guard(state.mutex);
+    state.loadRequests.push_back({base, flags});
+  }
   if (state.countAndCheck(Event::LoadExtension, base)) return fail(state, "load of '" + base + "' failed on purpose");
   if (base.empty()) return fail(state, "not an extension name");
   std::string file = "lib" + base + ".so";

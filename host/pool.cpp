@@ -77,7 +77,8 @@ QMStatus poolFree(QMPool* handle, void* block) {
   return QM_OK;
 }
 
-// Frees every block; a second Destroy is counted and changes nothing.
+// Frees every block, noting how many were still allocated; a second Destroy
+// is counted and changes nothing.
 QMStatus poolDestroy(QMPool* handle) {
   PoolObject& pool = poolOf(handle);
   State& state = *pool.state;
@@ -87,6 +88,9 @@ QMStatus poolDestroy(QMPool* handle) {
     state.doubleDestroys.fetch_add(1, std::memory_order_relaxed);
     return QM_E_BADPARM;
   }
+  pool.blocksAtDestroy = pool.blocks.size();
+  pool.bytesAtDestroy = pool.blocks.bytes();
+  state.blocksAtDestroy += pool.blocksAtDestroy;
   pool.blocks.freeAll();
   --state.livePools;
   return QM_OK;

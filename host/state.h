@@ -54,6 +54,7 @@ struct PoolObject {
   uint32_t destroyCalls = 0;
   uint64_t allocEvents = 0;  // Alloc calls on the live pool, failed ones included
   uint64_t allocations = 0;  // successful Alloc calls
+  uint64_t blocksAtDestroy = 0, bytesAtDestroy = 0;  // what the first Destroy found still allocated
   BlockTable blocks;
 };
 
@@ -126,6 +127,7 @@ struct State {
   std::vector<std::unique_ptr<TranscoderObject>> transcoders;
   uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
   std::atomic<uint64_t> doubleDestroys = 0, misuses = 0;
+  uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
   int64_t heldExtensions = 0;  // objects with a Release handed out, less the releases
 
   // Events of the kinds no object counts (pools count Alloc, transcoders Transcode).
@@ -135,6 +137,7 @@ struct State {
 
   std::map<std::string, uint64_t, std::less<>> loads;
   std::map<std::string, uint64_t, std::less<>> releases;
+  std::vector<LoadRequest> loadRequests;
   std::vector<void*> libraries;  // dlopen handles, closed with the Host
   std::string lastLoadError;
 

@@ -14,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include "common/syscall.h"
 #include "fio.h"
 
 namespace fio {
@@ -40,16 +41,8 @@ class Descriptor {
   int fd_;
 };
 
-template <typename Call>
-int retryOnInterrupt(Call call) {
-  int result;
-  do result = call();
-  while (result < 0 && errno == EINTR);
-  return result;
-}
-
-int openRetrying(const std::string& path, int flags, mode_t mode) {
-  return retryOnInterrupt([&] { return open64(path.c_str(), flags, mode); });
+ioe::SysResult<int> openRetrying(const std::string& path, int flags, mode_t mode) {
+  return ioe::sysCall([&] { return open64(path.c_str(), flags, mode); });
 }
 
 struct LockRequest {
@@ -65,11 +58,12 @@ bool decodeLock(uint32_t request, LockRequest& lock) {
   return true;
 }
 
+// Returns 0 or the error number.
 int setLock(int fd, short type, bool wait) {
   struct flock whole = {};
   whole.l_type = type;
   whole.l_whence = SEEK_SET;  // from 0, length 0: the whole file, however it grows
-  return retryOnInterrupt([&] { return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole); });
+  return ioe::sysCall([&] { return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole); }).error;
 }
 
 // A shared lock needs a descriptor with read access and an exclusive one
@@ -81,8 +75,9 @@ Failure openLockDescriptor(const std::string& path, int flags, const struct stat
   const int access = flags & O_ACCMODE;
   if (type == F_RDLCK ? access != O_WRONLY : access != O_RDONLY) return {};
   const int lockAccess = type == F_RDLCK ? O_RDONLY : O_WRONLY;
-  second.reset(openRetrying(path, lockAccess | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
-  if (second.get() < 0) return openFailure(path, errno);
+  const auto opened = openRetrying(path, lockAccess | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (opened.failed()) return openFailure(path, opened.error);
+  second.reset(opened.value);
   struct stat st;
   if (fstat(second.get(), &st) != 0) return {QMFIO_E_SYSTEM, errno};
   // The name was given to another file between the two opens.
@@ -110,8 +105,9 @@ Failure openChecked(const Fio& fio, const QMFioOpenRequest* request, uint32_t lo
   const bool truncateLocked = lock.type != F_UNLCK && (flags & O_TRUNC) != 0 && (flags & O_ACCMODE) != O_RDONLY;
   if (truncateLocked) flags &= ~O_TRUNC;
 
-  Descriptor fd(openRetrying(path, flags, static_cast<mode_t>(request->mode)));
-  if (fd.get() < 0) return openFailure(path, errno);
+  const auto descriptor = openRetrying(path, flags, static_cast<mode_t>(request->mode));
+  if (descriptor.failed()) return openFailure(path, descriptor.error);
+  Descriptor fd(descriptor.value);
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return {QMFIO_E_SYSTEM, errno};
   // A folder is not a file, also for reading.
@@ -120,10 +116,12 @@ Failure openChecked(const Fio& fio, const QMFioOpenRequest* request, uint32_t lo
   Descriptor second;
   if (lock.type != F_UNLCK) {
     if (Failure failure = openLockDescriptor(path, flags, st, lock.type, second)) return failure;
-    if (setLock(second.get() >= 0 ? second.get() : fd.get(), lock.type, lock.wait) != 0) return lockFailure(errno);
-    if (truncateLocked && S_ISREG(st.st_mode) &&
-        retryOnInterrupt([&] { return ftruncate64(fd.get(), 0); }) != 0)
-      return openFailure(path, errno);
+    if (const int error = setLock(second.get() >= 0 ? second.get() : fd.get(), lock.type, lock.wait))
+      return lockFailure(error);
+    if (truncateLocked && S_ISREG(st.st_mode)) {
+      const auto cut = ioe::sysCall([&] { return ftruncate64(fd.get(), 0); });
+      if (cut.failed()) return openFailure(path, cut.error);
+    }
   }
 
   file->handle.descriptor = &file->descriptor;
@@ -154,7 +152,8 @@ void closeFile(QMFioFile* handle, const QMFioCloseRequest* /*request*/, QMJourna
   // Unlocked first: a process forked without exec shares the description.
   if (file->lockFd >= 0) setLock(file->lockFd, F_UNLCK, false);
   if (file->lockFd >= 0 && file->lockFd != file->descriptor.fd) close(file->lockFd);
-  if (close(file->descriptor.fd) != 0 && errno != EINTR) journalFailure(file->nls, journal, {QMFIO_E_SYSTEM, errno});
+  const int error = ioe::sysClose(file->descriptor.fd);
+  if (error != 0 && error != EINTR) journalFailure(file->nls, journal, {QMFIO_E_SYSTEM, error});
 }
 
 uint32_t release(QMFio* self) {

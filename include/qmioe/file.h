@@ -47,11 +47,11 @@ extern "C" {
 #define IOE_OPEN_OSPATH 2u /* the path goes to the file service unexpanded */
 #define IOE_OPEN_NOBOM 4u  /* no byte-order mark is ever written */
 
-#define IOE_MAX_PATH 1024
 #define IOE_CALLER_WORDS 32
 
-/* The caller's open block, one 32-bit word each; words 0 to 7 and 11 are not read. */
-typedef struct IoeOpenParams {
+/* The caller's open block, one 32-bit word each; words 0 to 7 and 11 are not
+ * read.  Its typedef is in qmioe.h. */
+struct IoeOpenParams {
   uint32_t reserved0[8];
   uint32_t access;       /* word 8: IOE_ACCESS_*, at most 3 */
   uint32_t buffered;     /* word 9: 0 or 1 */
@@ -66,7 +66,7 @@ typedef struct IoeOpenParams {
   uint32_t dataEncoding;                  /* word 49: 0 means QM_ENC_OS for stream, QM_ENC_QMCHAR else */
   uint32_t optionFlags;                   /* word 50: IOE_OPEN_* */
   QMJournal* journal;                     /* word 51: for system error messages, or null */
-} IoeOpenParams;
+};
 
 /* ---- Method shapes ---- */
 
@@ -125,6 +125,12 @@ typedef struct IoeCCSlot {
 
 #define IOE_OUTBOUND_CC 9
 #define IOE_INBOUND_CC 3
+
+/* setupCCTable's directions and the conventions' rows of the tables */
+#define IOE_CC_INBOUND 0u
+#define IOE_CC_OUTBOUND 1u
+#define IOE_CC_ROW_LF 1u   /* LF line ends, the row every file uses */
+#define IOE_CC_ROW_CRLF 2u /* CR LF line ends */
 
 /* ---- The file objects ---- */
 
@@ -227,7 +233,9 @@ struct IoeFile {
 
 /* Opens a file (the extension's open slot).  Returns the file with *status 0,
  * or null with the status of the failing step; a failed open releases
- * everything it acquired and destroys the file's pool once.  Without a status
+ * everything it acquired and destroys the file's pool once.  Every step that
+ * can fail comes before the system file is opened, so a refused open neither
+ * creates nor truncates a file.  Without a status
  * pointer it returns null and does nothing.  IOE_E_BADARG: path null or
  * pathLength below 1; IOE_E_FAILED: params null, the lock or a transcoder
  * cannot be made; IOE_E_NAMETOOLONG: pathLength above 1024; QM_E_NOMEM: a
@@ -239,9 +247,10 @@ QMIOE_API IoeFile* qmioeopen(IoeExtension* extension, const QMChar* path, int32_
                              QMStatus* status);
 
 /* The file's close: flushes an output file, closes the record layer and the
- * system file, releases the transcoders, buffers, lock and pool.  Returns the
- * flush status when it failed, else the close status; everything is released
- * either way.  IOE_E_BADHANDLE for a null file. */
+ * system file, releases the transcoders, buffers, name and path copies, lock
+ * and pool, each block freed before the pool goes.  Returns the flush status
+ * when it failed, else the close status; everything is released either way.
+ * IOE_E_BADHANDLE for a null file. */
 QMIOE_API QMStatus qmioeclose(IoeFile* file);
 
 /* Replaces the file's journal under its open lock (null stops the system
@@ -255,8 +264,9 @@ QMIOE_API QMStatus qmioerecord2position(IoeFile* file, const uint64_t* record, u
 /* ---- Record layer ---- */
 
 /* Record-layer open (ioVec.recOpen): line-end tables for the variable
- * formats, the record buffer, then the system file.  Releases what it
- * allocated on failure.  IOE_E_BADHANDLE, IOE_E_BADFLAGS (IOE_OPEN_DIRECT
+ * formats, the record buffer, then the system file (qmioeopen does the same
+ * in two steps, with the transcoding set-up before the system file).
+ * Releases what it allocated on failure.  IOE_E_BADHANDLE, IOE_E_BADFLAGS (IOE_OPEN_DIRECT
  * with a variable format), QM_E_NOMEM, or the status of setupCCTable or
  * osOpen. */
 QMIOE_API QMStatus skioe_open(IoeFile* file);
@@ -271,7 +281,8 @@ extern QMIOE_API const IoeCCEntry sk_outbound_cc[2 * IOE_OUTBOUND_CC];
 extern QMIOE_API const IoeCCEntry sk_inbound_cc[2 * IOE_INBOUND_CC];
 
 /* Copies one half of a table into the file in its encoding and sets
- * ccMaxLength.  direction 0 inbound, 1 outbound; row 1 (LF) or 2 (CR LF).
+ * ccMaxLength.  direction IOE_CC_INBOUND or IOE_CC_OUTBOUND; row
+ * IOE_CC_ROW_LF or IOE_CC_ROW_CRLF.
  * IOE_E_FAILED for another direction or row, or when no transcoder can be
  * made; QM_E_NOMEM; the status of MeasureText, Transcode or
  * DestroyTranscoder.  On failure the copies of this call are freed. */
@@ -301,8 +312,9 @@ QMIOE_API QMStatus bkioe_read(IoeFile* file, void* buffer, uint32_t length, uint
  * without progress the count is left alone. */
 QMIOE_API QMStatus bkioe_write(IoeFile* file, const void* buffer, uint32_t length, uint32_t* bytesWritten,
                                const uint64_t* position);
-/* fsync.  IOE_E_BADHANDLE, IOE_E_SYSTEM (EIO), IOE_E_NOSPACE, else the error
- * is journaled and IOE_E_FAILED. */
+/* fsync.  0 also for a file that cannot be synchronised (a pipe, a terminal,
+ * a socket: EINVAL).  IOE_E_BADHANDLE, IOE_E_SYSTEM (EIO), IOE_E_NOSPACE,
+ * else the error is journaled and IOE_E_FAILED. */
 QMIOE_API QMStatus bkioe_flush(IoeFile* file);
 /* The current offset.  IOE_E_NOTSUPPORTED for buffered files; IOE_E_FAILED
  * (journaled, the offset stored as all ones). */

@@ -17,6 +17,11 @@
 extern "C" {
 #endif
 
+/* The longest path or name, in characters, that the library takes or
+ * builds: a path area holds this many characters or bytes (1023 of text and
+ * its terminator where one is stored). */
+#define IOE_MAX_PATH 1024
+
 /* The eyecatcher of every object handed to the host: the bytes "nevo". */
 #define QMIOE_EYECATCHER 0x6F76656Eu
 

@@ -52,40 +52,41 @@ typedef uint32_t QMStatus;
 #define IOE_E_BADLOCKMODE 0x80BFE824u   /* the lock mode of an open is above 4 */
 #define IOE_E_NONAME 0x80BFE825u        /* a path that must name a member has no name part */
 
-/* X-macro list of every failure status, for tables of names. */
-#define QMIOE_STATUS_LIST(X) \
-  X(QM_E_NOMEM)              \
-  X(QM_E_BADPARM)            \
-  X(QM_E_UNSUPPORTED)        \
-  X(QM_E_BADFORMAT)          \
-  X(QM_E_TRUNCATED)          \
-  X(IOE_E_NOTFOUND)          \
-  X(IOE_E_ACCESS)            \
-  X(IOE_E_BADFLAGS)          \
-  X(IOE_E_BADNAME)           \
-  X(IOE_E_INUSE)             \
-  X(IOE_E_FAILED)            \
-  X(IOE_E_EOF)               \
-  X(IOE_E_READONLY)          \
-  X(IOE_E_OPENREFUSED)       \
-  X(IOE_E_BADHANDLE)         \
-  X(IOE_E_PARTIAL)           \
-  X(IOE_E_BADRECFM)          \
-  X(IOE_E_NOSPACE)           \
-  X(IOE_E_NAMETOOLONG)       \
-  X(IOE_E_BADARG)            \
-  X(IOE_E_NOTSUPPORTED)      \
-  X(IOE_E_SYSTEM)            \
-  X(IOE_E_PATHNOTFOUND)      \
-  X(IOE_E_BADACCESS)         \
-  X(IOE_E_BADBUFFERING)      \
-  X(IOE_E_RECTOOLONG)        \
-  X(IOE_E_BADAUXFLAG)        \
-  X(IOE_E_NOTEMPTY)          \
-  X(IOE_E_EXISTS)            \
-  X(IOE_E_BUFTOOSMALL)       \
-  X(IOE_E_BADLOCKMODE)       \
-  X(IOE_E_NONAME)
+/* X-macro list of every failure status with a short description in plain
+ * words, for tables of names and messages: X(name, description). */
+#define QMIOE_STATUS_LIST(X)                                                                     \
+  X(QM_E_NOMEM, "memory or a host object could not be had")                                      \
+  X(QM_E_BADPARM, "a selector argument is outside its range")                                    \
+  X(QM_E_UNSUPPORTED, "the operation is not provided")                                           \
+  X(QM_E_BADFORMAT, "a positional argument number in a format is bad")                           \
+  X(QM_E_TRUNCATED, "the text did not fit the buffer given for it")                              \
+  X(IOE_E_NOTFOUND, "the file or directory does not exist")                                      \
+  X(IOE_E_ACCESS, "access is denied (or the file system is read-only)")                          \
+  X(IOE_E_BADFLAGS, "the operation refuses this combination of options")                         \
+  X(IOE_E_BADNAME, "a member name is missing or empty")                                          \
+  X(IOE_E_INUSE, "the file is busy or locked by another user")                                   \
+  X(IOE_E_FAILED, "the operation failed without a more specific reason")                         \
+  X(IOE_E_EOF, "the end of the file or directory was reached")                                   \
+  X(IOE_E_READONLY, "the file is open for input only")                                           \
+  X(IOE_E_OPENREFUSED, "the file service refused to open the file")                              \
+  X(IOE_E_BADHANDLE, "the file, handle or extension is missing or not usable")                   \
+  X(IOE_E_PARTIAL, "part of a record was delivered")                                             \
+  X(IOE_E_BADRECFM, "the record format is not variable (0 or 3), binary (1) or stream (4)")      \
+  X(IOE_E_NOSPACE, "no space is left, the file is too large or a quota is exceeded")             \
+  X(IOE_E_NAMETOOLONG, "a name or path is longer than its limit")                                \
+  X(IOE_E_BADARG, "a required name is missing or empty, or nothing was built")                   \
+  X(IOE_E_NOTSUPPORTED, "the operation is not supported for this file or device")                \
+  X(IOE_E_SYSTEM, "the operating system reported an error this system has no status for")        \
+  X(IOE_E_PATHNOTFOUND, "a directory on the path does not exist or is not a directory")          \
+  X(IOE_E_BADACCESS, "the access mode is not append, input, output or update (0 to 3)")          \
+  X(IOE_E_BADBUFFERING, "the buffering flag is neither 0 nor 1")                                 \
+  X(IOE_E_RECTOOLONG, "the read asks for more than the record length")                           \
+  X(IOE_E_BADAUXFLAG, "the auxiliary flag is neither 0 nor 1")                                   \
+  X(IOE_E_NOTEMPTY, "the directory is not empty")                                                \
+  X(IOE_E_EXISTS, "the name exists already")                                                     \
+  X(IOE_E_BUFTOOSMALL, "the buffer given is too small for the name")                             \
+  X(IOE_E_BADLOCKMODE, "the lock mode is not default, none, shared, exclusive or wait (0 to 4)") \
+  X(IOE_E_NONAME, "the path has no name part where one is needed")
 
 /* True for success, including IOE_E_PARTIAL, which carries data. */
 static inline int ioe_status_ok(QMStatus status) {
@@ -95,10 +96,21 @@ static inline int ioe_status_ok(QMStatus status) {
 /* The name of a status ("IOE_E_EOF"), "QM_OK" for 0, or 0 when unknown. */
 static inline const char* ioe_status_name(QMStatus status) {
   if (status == QM_OK) return "QM_OK";
-#define QMIOE_STATUS_NAME_CASE(name) \
+#define QMIOE_STATUS_NAME_CASE(name, description) \
   if (status == name) return #name;
   QMIOE_STATUS_LIST(QMIOE_STATUS_NAME_CASE)
 #undef QMIOE_STATUS_NAME_CASE
+  return 0;
+}
+
+/* A short description of a status in plain words ("the name exists
+ * already"), "success" for 0, or 0 when unknown. */
+static inline const char* ioe_status_description(QMStatus status) {
+  if (status == QM_OK) return "success";
+#define QMIOE_STATUS_DESCRIPTION_CASE(name, description) \
+  if (status == name) return description;
+  QMIOE_STATUS_LIST(QMIOE_STATUS_DESCRIPTION_CASE)
+#undef QMIOE_STATUS_DESCRIPTION_CASE
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // The file's close: flush, record-layer close, then every resource of the
-// file in a fixed order, the pool last.
+// file in a fixed order, the pool last.  Each block of the file's pool is
+// freed before the pool is destroyed, so that the pool is empty when it goes.
 #include "qmioe/file.h"
 
 QMIOE_API QMStatus qmioeclose(IoeFile* file) {
@@ -12,12 +13,12 @@ QMIOE_API QMStatus qmioeclose(IoeFile* file) {
   QMStatus closeStatus = file->ioVec.recClose(file);
   if (file->inTranscoder != nullptr) file->inTranscoder->nls->DestroyTranscoder(file->inTranscoder);
   if (file->outTranscoder != nullptr) file->outTranscoder->nls->DestroyTranscoder(file->outTranscoder);
+  // The path copy's pool is the file's pool.
   QMPool* pool = file->pool;
-  QMPool* pathPool = file->pathPool;
   if (file->xlateBuffer != nullptr) pool->Free(pool, file->xlateBuffer);
-  if (file->pathCopy != nullptr) pathPool->Free(pathPool, file->pathCopy);
+  if (file->pathCopy != nullptr) pool->Free(pool, file->pathCopy);
+  if (file->name != nullptr) pool->Free(pool, file->name);
   if (file->openLock != nullptr) file->openLock->Destroy(file->openLock);
-  if (pathPool != nullptr && pathPool != pool) pathPool->Destroy(pathPool);
   pool->Free(pool, file);
   pool->Destroy(pool);
   return flushStatus != QM_OK ? flushStatus : closeStatus;

@@ -1,10 +1,19 @@
 // The extension's open: checks the path and the open block, builds the file
-// object in a pool of its own, has the methods chosen and the record layer
-// opened, publishes the information block and sets up transcoding.
+// object in a pool of its own, has the methods chosen, prepares the record
+// layer and the transcoding, then opens the system file and publishes the
+// information block.
+//
+// Every step that can fail comes before the system file is opened, so that
+// a refused open neither creates nor truncates a file.  What the open
+// acquires is held in owners until the file is handed out; a failure
+// releases it in the reverse order of acquisition, the pool last.
 #include <cstring>
 
 #include "common/checked_size.h"
+#include "common/os_text.h"
+#include "common/owners.h"
 #include "qmioe/file.h"
+#include "records/record_memory.h"
 
 namespace {
 
@@ -15,7 +24,7 @@ constexpr uint32_t kMaxCallerWords = IOE_CALLER_WORDS;
 
 struct ByteOrderMark {
   uint32_t encoding;
-  uint8_t bytes[4];
+  uint8_t bytes[sizeof(IoeFile::bom)];
   uint32_t length;
 };
 
@@ -23,6 +32,32 @@ constexpr ByteOrderMark kMarks[] = {
     {QM_ENC_UTF8, {0xEF, 0xBB, 0xBF, 0}, 3},       {QM_ENC_UTF16BE, {0xFE, 0xFF, 0, 0}, 2},
     {QM_ENC_UTF16LE, {0xFF, 0xFE, 0, 0}, 2},       {QM_ENC_UTF32BE, {0x00, 0x00, 0xFE, 0xFF}, 4},
     {QM_ENC_QMCHAR, {0xFF, 0xFE, 0x00, 0x00}, 4},
+};
+
+// What an open holds until it hands the file out, in the order it acquires it.
+struct Acquired {
+  ioe::PoolOwner pool;
+  ioe::PoolBlock file;
+  ioe::PoolBlock name;
+  ioe::PoolBlock path;
+  ioe::LockOwner lock;
+  ioe::RecordMemory records;
+  ioe::TranscoderOwner in;
+  ioe::TranscoderOwner out;
+  ioe::PoolBlock xlate;
+
+  // From here on the file owns all of it and its close releases it.
+  IoeFile* publish() {
+    xlate.release();
+    out.release();
+    in.release();
+    records.release();
+    lock.release();
+    path.release();
+    name.release();
+    pool.release();
+    return static_cast<IoeFile*>(file.release());
+  }
 };
 
 bool reads(uint32_t access) { return access == IOE_ACCESS_INPUT || access == IOE_ACCESS_UPDATE; }
@@ -80,7 +115,7 @@ void setByteOrderMark(IoeFile* file) {
 }
 
 void publishInformation(IoeFile* file) {
-  std::memcpy(file->infoPath, file->pathCopy, file->pathLength * sizeof(QMChar));
+  std::memcpy(file->infoPath, file->pathCopy, file->pathLength * ioe::kQMCharBytes);
   file->infoPathLength = file->pathLength;
   file->infoAccess = file->access;
   file->infoBuffered = file->buffered;
@@ -104,57 +139,77 @@ QMStatus growForEncoding(IoeFile* file, uint32_t encoding, WideSize& size) {
   return QM_OK;
 }
 
-QMStatus setUpTranscoding(IoeFile* file, const IoeOpenParams* params, uint32_t flags) {
+// The transcoders between the data and the file encoding, and the work
+// buffer that holds a record in the wider of the two.
+QMStatus setUpTranscoding(IoeFile* file, const IoeOpenParams* params, uint32_t flags, Acquired& held) {
+  if (file->recordFormat == IOE_RECFM_BINARY || file->fileEncoding == file->dataEncoding) return QM_OK;
   QMNls* nls = file->nls;
   WideSize size{};
   // The service is asked about the caller's words as given.
   bool needed = nls->NeedsTranscoding(nls, params->fileEncoding, params->dataEncoding) != 0;
   if (needed && reads(file->access)) {
-    file->inTranscoder = nls->CreateTranscoder(nls, file->fileEncoding, file->dataEncoding, 0, flags);
-    if (file->inTranscoder == nullptr) return IOE_E_FAILED;
+    held.in = ioe::TranscoderOwner(nls->CreateTranscoder(nls, file->fileEncoding, file->dataEncoding, 0, flags));
+    if (!held.in) return IOE_E_FAILED;
+    file->inTranscoder = held.in.get();
     if (QMStatus status = growForEncoding(file, file->dataEncoding, size)) return status;
   }
   if (writes(file->access)) {
-    file->outTranscoder = nls->CreateTranscoder(nls, file->dataEncoding, file->fileEncoding, 0, flags);
-    if (file->outTranscoder == nullptr) return IOE_E_FAILED;
+    held.out = ioe::TranscoderOwner(nls->CreateTranscoder(nls, file->dataEncoding, file->fileEncoding, 0, flags));
+    if (!held.out) return IOE_E_FAILED;
+    file->outTranscoder = held.out.get();
     if (QMStatus status = growForEncoding(file, file->fileEncoding, size)) return status;
   }
-  if (file->access == IOE_ACCESS_INPUT && (file->optionFlags & IOE_OPEN_DIRECT) != 0 &&
-      file->inTranscoder != nullptr) {
+  // Direct input reads the file's bytes into the work buffer too.
+  if (file->access == IOE_ACCESS_INPUT && (file->optionFlags & IOE_OPEN_DIRECT) != 0 && held.in) {
     if (QMStatus status = growForEncoding(file, file->fileEncoding, size)) return status;
   }
   file->xlateBufferSize = size.value();
-  if (file->xlateBufferSize != 0) {
-    file->xlateBuffer = static_cast<uint8_t*>(file->pool->Alloc(file->pool, file->xlateBufferSize, 0));
-    if (file->xlateBuffer == nullptr) return QM_E_NOMEM;
-  }
+  if (file->xlateBufferSize == 0) return QM_OK;
+  held.xlate = ioe::PoolBlock::alloc(file->pool, file->xlateBufferSize);
+  if (!held.xlate) return QM_E_NOMEM;
+  file->xlateBuffer = held.xlate.as<uint8_t>();
   return QM_OK;
 }
 
-// Everything after the file object exists; the caller cleans up on failure.
-QMStatus buildFile(IoeFile* file, IoeExtension* extension, QMPool* pool, const QMChar* path, uint32_t pathLength,
-                   const IoeOpenParams* params, uint32_t flags, const char* name) {
+// The file object with its name and path copies and its lock.
+QMStatus makeFile(Acquired& held, IoeExtension* extension, const QMChar* path, uint32_t pathLength,
+                  const IoeOpenParams* params, const char* name) {
+  QMPool* pool = held.pool.get();
+  held.file = ioe::PoolBlock::alloc(pool, sizeof(IoeFile), QM_ALLOC_ZERO);
+  if (!held.file) return QM_E_NOMEM;
+  auto* file = held.file.as<IoeFile>();
   file->eyecatcher = QMIOE_EYECATCHER;
   if (name != nullptr) {
     std::size_t bytes = std::strlen(name) + 1;
     if (bytes > UINT32_MAX) return QM_E_NOMEM;
-    file->name = static_cast<char*>(pool->Alloc(pool, static_cast<uint32_t>(bytes), 0));
-    if (file->name == nullptr) return QM_E_NOMEM;
+    held.name = ioe::PoolBlock::alloc(pool, static_cast<uint32_t>(bytes));
+    if (!held.name) return QM_E_NOMEM;
+    file->name = held.name.as<char>();
     std::memcpy(file->name, name, bytes);
   }
   file->close = qmioeclose;
-  // The path copy comes from the path pool, which is the file's pool.
-  file->pathCopy = static_cast<QMChar*>(pool->Alloc(pool, 4 * pathLength + 4, 0));
-  if (file->pathCopy == nullptr) return QM_E_NOMEM;
+  // pathLength is at most IOE_MAX_PATH: the size cannot wrap.
+  held.path = ioe::PoolBlock::alloc(pool, (pathLength + 1) * ioe::kQMCharBytes);
+  if (!held.path) return QM_E_NOMEM;
+  file->pathCopy = held.path.as<QMChar>();
   file->extension = extension;
   file->pool = pool;
   file->pathPool = pool;
   file->journal = params->journal;
   QMKernel* kernel = Exported_QMHandle;
-  if (kernel != nullptr) file->openLock = kernel->CreateLock(kernel, kAttributes, 0, "QMIOE Open lock");
-  if (file->openLock == nullptr) return IOE_E_FAILED;
-  std::memcpy(file->pathCopy, path, pathLength * sizeof(QMChar));
+  if (kernel != nullptr) held.lock = ioe::LockOwner(kernel->CreateLock(kernel, kAttributes, 0, "QMIOE Open lock"));
+  if (!held.lock) return IOE_E_FAILED;
+  file->openLock = held.lock.get();
+  std::memcpy(file->pathCopy, path, pathLength * ioe::kQMCharBytes);
   file->pathLength = pathLength;
+  return QM_OK;
+}
+
+// Builds the file; the system file is opened last, once nothing else can fail.
+QMStatus buildFile(Acquired& held, IoeExtension* extension, const QMChar* path, uint32_t pathLength,
+                   const IoeOpenParams* params, uint32_t flags, const char* name) {
+  if (QMStatus status = makeFile(held, extension, path, pathLength, params, name)) return status;
+  auto* file = held.file.as<IoeFile>();
   if (QMStatus status = copyParameters(file, params)) return status;
   file->osDecoder = extension->osDecoder;
   file->osEncoder = extension->osEncoder;
@@ -164,24 +219,11 @@ QMStatus buildFile(IoeFile* file, IoeExtension* extension, QMPool* pool, const Q
   file->optionFlags = params->optionFlags;
   setByteOrderMark(file);
   if (QMStatus status = bkioevec(file)) return status;
-  if (QMStatus status = file->ioVec.recOpen(file)) return status;
+  if (QMStatus status = ioe::prepareRecordLayer(file, held.records)) return status;
+  if (QMStatus status = setUpTranscoding(file, params, flags, held)) return status;
+  if (QMStatus status = file->ioVec.osOpen(file)) return status;
   publishInformation(file);
-  if (file->recordFormat == IOE_RECFM_BINARY || file->fileEncoding == file->dataEncoding) return QM_OK;
-  return setUpTranscoding(file, params, flags);
-}
-
-// Releases a file whose system file never opened, in this order: lock,
-// transcoders, transcoding buffer, path copy, the file, the pools.
-void discardUnopened(IoeFile* file, QMPool* pool) {
-  if (file->openLock != nullptr) file->openLock->Destroy(file->openLock);
-  if (file->inTranscoder != nullptr) file->inTranscoder->nls->DestroyTranscoder(file->inTranscoder);
-  if (file->outTranscoder != nullptr) file->outTranscoder->nls->DestroyTranscoder(file->outTranscoder);
-  if (file->xlateBuffer != nullptr) pool->Free(pool, file->xlateBuffer);
-  QMPool* pathPool = file->pathPool != nullptr ? file->pathPool : pool;
-  if (file->pathCopy != nullptr) pathPool->Free(pathPool, file->pathCopy);
-  pool->Free(pool, file);
-  if (pathPool != pool) pathPool->Destroy(pathPool);
-  pool->Destroy(pool);
+  return QM_OK;
 }
 
 }  // namespace
@@ -206,27 +248,12 @@ QMIOE_API IoeFile* qmioeopen(IoeExtension* extension, const QMChar* path, int32_
     return nullptr;
   }
   QMExtensionHost* host = extension->host2;
-  QMPool* pool = host->CreatePool(host, kAttributes, flags, "qmioe%d");
-  if (pool == nullptr) {
+  Acquired held;
+  held.pool = ioe::PoolOwner(host->CreatePool(host, kAttributes, flags, "qmioe%d"));
+  if (!held.pool) {
     *status = QM_E_NOMEM;
     return nullptr;
   }
-  auto* file = static_cast<IoeFile*>(pool->Alloc(pool, sizeof(IoeFile), QM_ALLOC_ZERO));
-  if (file == nullptr) {
-    pool->Destroy(pool);
-    *status = QM_E_NOMEM;
-    return nullptr;
-  }
-  QMStatus result = buildFile(file, extension, pool, path, static_cast<uint32_t>(pathLength), params, flags, name);
-  if (result != QM_OK) {
-    // Once the system file is open, the file's own close releases all of it.
-    if (file->osFile != nullptr)
-      file->close(file);
-    else
-      discardUnopened(file, pool);
-    *status = result;
-    return nullptr;
-  }
-  *status = QM_OK;
-  return file;
+  *status = buildFile(held, extension, path, static_cast<uint32_t>(pathLength), params, flags, name);
+  return *status == QM_OK ? held.publish() : nullptr;
 }

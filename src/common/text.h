@@ -25,4 +25,12 @@ struct QMLiteral {
   constexpr QMText text() const { return {chars, N - 1}; }
 };
 
+// The length of counted text that ends at its first NUL character when one
+// comes before its length: a NUL-padded field is the text before the padding.
+constexpr uint32_t lengthBeforeNul(const QMChar* text, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i)
+    if (text[i] == 0) return i;
+  return length;
+}
+
 }  // namespace ioe

@@ -5,27 +5,34 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/limits.h"
 #include "common/os_text.h"
 #include "common/owners.h"
+#include "common/text.h"
 #include "qmioe/paths.h"
 
 namespace {
 
-constexpr uint32_t kArea = 1024;
+using ioe::kPathArea;
 constexpr QMChar kBlank = ' ';
 constexpr QMChar kSlash = '/';
 constexpr QMChar kDot = '.';
 
-uint32_t withoutTrailingBlanks(const QMChar* text, uint32_t length) {
+// A part's text: up to its first NUL (a NUL-padded field ends there, as a
+// whole name does in the expansion, so the padding cannot cut off the parts
+// after it), without trailing blanks.
+uint32_t partLength(const QMChar* text, uint32_t length) {
+  if (text == nullptr) return 0;
+  length = ioe::lengthBeforeNul(text, length);
   while (length > 0 && text[length - 1] == kBlank) --length;
   return length;
 }
 
 // The work area: text appended at the end, with the count of space left.
 struct BuildArea {
-  QMChar text[kArea];
+  QMChar text[kPathArea];
   uint32_t length = 0;
-  uint32_t spaceLeft = kArea;
+  uint32_t spaceLeft = kPathArea;
 
   BuildArea() {
     for (QMChar& unit : text) unit = kBlank;
@@ -40,7 +47,8 @@ struct BuildArea {
 }  // namespace
 
 // Joins directory (the current directory when null or empty), "/", name and
-// "." extension, each without trailing blanks, and expands the result.  A
+// "." extension, each up to its first NUL and without trailing blanks, and
+// expands the result.  A
 // directory of blanks only counts as none appended: no "/" is written before
 // the name, which is then taken relative to the current directory.  Returns
 // 0 with *result (a block of the extension's pool, freed with
@@ -62,7 +70,7 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
   ioe::PoolBlock currentDirectory;
 
   if (directory == nullptr || directoryLength == 0) {
-    char cwd[kArea];
+    char cwd[kPathArea];
     if (getcwd(cwd, sizeof cwd) == nullptr) return IOE_E_FAILED;
     const uint32_t bytes = static_cast<uint32_t>(std::strlen(cwd));
     currentDirectory = ioe::PoolBlock::alloc(pool, bytes * ioe::kQMCharBytes);
@@ -71,7 +79,7 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
     if (ioe::decodeText(extension->osDecoder, cwd, bytes, currentDirectory.as<QMChar>(), bytes, &units) != 0) return 1;
     area.append(currentDirectory.as<QMChar>(), units);
   } else {
-    const uint32_t length = withoutTrailingBlanks(directory, directoryLength);
+    const uint32_t length = partLength(directory, directoryLength);
     if (length > area.spaceLeft) return 1;
     area.append(directory, length);
   }
@@ -81,12 +89,12 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
     area.append(&kSlash, 1);
   }
 
-  const uint32_t nameChars = name == nullptr ? 0 : withoutTrailingBlanks(name, nameLength);
+  const uint32_t nameChars = partLength(name, nameLength);
   if (nameChars > area.spaceLeft) return IOE_E_NAMETOOLONG;
   area.append(name, nameChars);
 
   if (extensionPart != nullptr && extensionLength > 0) {
-    const uint32_t extensionChars = withoutTrailingBlanks(extensionPart, extensionLength);
+    const uint32_t extensionChars = partLength(extensionPart, extensionLength);
     if (extensionChars > area.spaceLeft || area.spaceLeft - extensionChars <= 1) return IOE_E_NAMETOOLONG;
     // The "." is counted in the text but not in the space left.
     area.text[area.length++] = kDot;
@@ -101,9 +109,9 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
   ioe::PoolBlock expandedBlock(pool, expanded);
   if (status != QM_OK) return status;
 
-  ioe::PoolBlock built = ioe::PoolBlock::alloc(pool, expandedLength * 4);
+  ioe::PoolBlock built = ioe::PoolBlock::alloc(pool, expandedLength * ioe::kQMCharBytes);
   if (!built) return QM_E_NOMEM;
-  if (expandedLength > 0) std::memcpy(built.get(), expanded, expandedLength * 4);
+  if (expandedLength > 0) std::memcpy(built.get(), expanded, expandedLength * ioe::kQMCharBytes);
   *result = static_cast<QMChar*>(built.release());
   *resultLength = expandedLength;
   return QM_OK;

@@ -23,6 +23,9 @@ QMIOE_API QMStatus bkioe_flush(IoeFile* file) {
   const auto result = ioe::sysCall([&] { return fsync(file->osFile->fd); });
   if (!result.failed()) return QM_OK;
   const int error = result.error;
+  // A pipe, a terminal, a socket or /dev/null cannot be synchronised: every
+  // byte written has gone where it goes, and nothing is left to flush.
+  if (error == EINVAL) return QM_OK;
   QMStatus status = ioe::mapErrno(kFlushErrors, error, IOE_E_FAILED);
   // Only an error outside the table is journaled.
   if (status == IOE_E_FAILED) bkioeerror(file->extension, error, file->journal);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/errno_map.h"
+#include "common/owners.h"
 #include "common/system_path.h"
 #include "qmioe/file.h"
 #include "qmioe/paths.h"
@@ -60,9 +61,10 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
   // Without the file service nothing can be opened.
   QMFio* fio = extension->fio;
   if (fio == nullptr) return IOE_E_FAILED;
-  QMPool* pool = file->pool;
-  auto* osFile = static_cast<IoeOsFile*>(pool->Alloc(pool, sizeof(IoeOsFile), QM_ALLOC_ZERO));
-  if (osFile == nullptr) return QM_E_NOMEM;
+  // The block is the file's once the file service has opened the file.
+  ioe::PoolBlock held = ioe::PoolBlock::alloc(file->pool, sizeof(IoeOsFile), QM_ALLOC_ZERO);
+  if (!held) return QM_E_NOMEM;
+  auto* osFile = held.as<IoeOsFile>();
   file->osFile = osFile;
 
   QMFioOpenRequest request{};
@@ -81,6 +83,7 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
     QMStatus fioStatus = QM_OK;
     QMFioFile* handle = fio->OpenFile(fio, &request, 1, lockRequest(file), file->journal, &fioStatus);
     if (fioStatus == QM_OK && handle != nullptr) {
+      held.release();
       osFile->fd = handle->descriptor->fd;
       osFile->fioHandle = handle;
       // Appending starts at the end; the mark belongs only at the start of
@@ -91,6 +94,5 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
     status = ioe::mapStatus(kFioStatuses, fioStatus, IOE_E_SYSTEM);
   }
   file->osFile = nullptr;
-  pool->Free(pool, osFile);
   return status;
 }

@@ -2,6 +2,7 @@
 // path in the extension's pool, with the four parts pointing into it.
 #include <cstdint>
 
+#include "common/os_text.h"
 #include "common/owners.h"
 #include "qmioe/paths.h"
 
@@ -32,8 +33,8 @@ QMIOE_API QMStatus bkioesplitpath(IoeExtension* extension, const QMChar* path, u
                                   QMChar** extensionPart, uint32_t* extensionLength) {
   if (path == nullptr || pathLength == 0) return 1;
   if (extension == nullptr) return IOE_E_BADHANDLE;
-  if (pathLength > UINT32_MAX / sizeof(QMChar)) return QM_E_NOMEM;
-  ioe::PoolBlock block = ioe::PoolBlock::alloc(extension->pool, pathLength * 4);
+  if (pathLength > UINT32_MAX / ioe::kQMCharBytes) return QM_E_NOMEM;
+  ioe::PoolBlock block = ioe::PoolBlock::alloc(extension->pool, pathLength * ioe::kQMCharBytes);
   if (!block) return QM_E_NOMEM;
   QMChar* copy = block.as<QMChar>();
   for (uint32_t i = 0; i < pathLength; ++i) copy[i] = path[i];

@@ -2,10 +2,11 @@
 // "../" steps, the current directory and trailing "/", worked on the bytes
 // of the operating-system encoding in fixed areas of 1024 bytes.
 //
-// Nothing is ever cut to fit: whatever does not fit its area (the name's
-// byte form, copied text, a variable's value, a prefix, a home directory)
-// refuses the name with IOE_E_NAMETOOLONG, since a shortened path names
-// another file.
+// Nothing is ever cut to fit or left half expanded: whatever does not fit its
+// area (the name's byte form, copied text, a variable's value, a prefix, a
+// home directory), and variables that nest deeper or need more lookups than
+// are expanded, refuse the name with IOE_E_NAMETOOLONG, since a shortened or
+// half-expanded path names another file.
 #include <errno.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -14,24 +15,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/limits.h"
 #include "common/os_text.h"
 #include "common/owners.h"
 #include "common/syscall.h"
+#include "common/text.h"
 #include "qmioe/paths.h"
 
 namespace ioe {
 namespace {
 
-// Every work area: 1023 bytes of text and a terminating NUL.
-constexpr uint32_t kArea = 1024;
+// Every work area is kPathArea bytes: 1023 bytes of text and a terminating NUL.
 // Variable names of up to 111 bytes are looked up; longer ones stay text.
 constexpr uint32_t kVariableNameArea = 112;
-// Values that contain "$" are expanded again, this many levels deep; below
-// that their "$" text stays as it is.
-constexpr int kMaxValueDepth = 8;
-// Lookups per expansion: a name of 1023 bytes holds at most 512 "$"; beyond
-// this many (only reachable through values that multiply references) the
-// references stay text, so no environment makes the expansion run long.
+// Values that contain "$" are expanded again, up to this many texts deep
+// (the name and the values within it).  A deeper nesting, which only a value
+// that refers back to itself reaches in practice, refuses the name.
+constexpr uint32_t kMaxValueDepth = 32;
+// Lookups per expansion: a name of 1023 bytes holds at most 512 "$"; more
+// lookups than this are only reached through values that multiply
+// references, and refuse the name, so no environment makes the expansion
+// run long.
 constexpr uint32_t kMaxLookups = 1024;
 // The password-database scratch area starts on the stack and grows in a
 // pool block when the system asks for more, up to this size.
@@ -42,76 +46,73 @@ constexpr size_t kMaxPasswdScratch = 1u << 20;
 constexpr uint32_t kHomeFound = 0;
 constexpr uint32_t kHomeMissing = 1;
 
-struct EnvState {
-  uint32_t lookups = 0;
-  bool tooLong = false;
-};
-
 // Appends n bytes at *out, which may reach last + 1 at most.
-bool put(char*& out, char* last, const char* bytes, size_t n, EnvState& state) {
-  if (n > static_cast<size_t>(last + 1 - out)) {
-    state.tooLong = true;
-    return false;
-  }
+bool put(char*& out, char* last, const char* bytes, size_t n) {
+  if (n > static_cast<size_t>(last + 1 - out)) return false;
   std::memcpy(out, bytes, n);
   out += n;
   return true;
 }
 
-// Expands the NUL-terminated text into out, never beyond last, and returns
-// the number of bytes written; state.tooLong reports output that did not fit.
-// A "$" starts a variable name that runs to the next "/", ".", "$" or the
-// end; a defined variable is replaced by its value (whose "$" part is
-// expanded again), an undefined one or an empty name stays as text.
-uint32_t expand_env(const char* text, char* out, char* last, EnvState& state, int depth) {
+// Expands the NUL-terminated text into out, never beyond last, and stores
+// the number of bytes written.  A "$" starts a variable name that runs to the
+// next "/", ".", "$" or the end; a defined variable is replaced by its value,
+// whose part from its first "$" on is expanded again; an undefined one or an
+// empty name stays as text.  The texts under expansion are held as a stack of
+// positions (the environment's strings stay in place), so the nesting costs
+// one pointer a level.  Returns IOE_E_NAMETOOLONG when the output does not
+// fit, a value's "$" part does not fit its area, or the nesting or the
+// lookups reach their bound: a result with "$" text left in it would name
+// another file.
+QMStatus expand_env(const char* text, char* out, char* last, uint32_t* written) {
+  const char* pending[kMaxValueDepth];  // [0, depth): each text's next byte
+  uint32_t depth = 0;
+  pending[depth++] = text;
+  uint32_t lookups = 0;
   char* at = out;
-  const char* p = text;
-  while (*p != '\0') {
+  while (depth > 0) {
+    const char*& p = pending[depth - 1];
+    if (*p == '\0') {
+      --depth;
+      continue;
+    }
     const char* dollar = strchrnul(p, '$');
-    if (!put(at, last, p, static_cast<size_t>(dollar - p), state)) break;
-    if (*dollar == '\0') break;
+    if (!put(at, last, p, static_cast<size_t>(dollar - p))) return IOE_E_NAMETOOLONG;
+    p = dollar;
+    if (*dollar == '\0') continue;
     const char* nameStart = dollar + 1;
     const char* nameEnd = nameStart + std::strcspn(nameStart, "/.$");
     const size_t nameLength = static_cast<size_t>(nameEnd - nameStart);
+    p = nameEnd;
     const char* value = nullptr;
-    if (nameLength > 0 && nameLength < kVariableNameArea && state.lookups < kMaxLookups) {
+    if (nameLength > 0 && nameLength < kVariableNameArea) {
+      if (lookups == kMaxLookups) return IOE_E_NAMETOOLONG;
+      ++lookups;
       char variable[kVariableNameArea];
       std::memcpy(variable, nameStart, nameLength);
       variable[nameLength] = '\0';
-      ++state.lookups;
       value = std::getenv(variable);
     }
-    p = nameEnd;
     if (value == nullptr) {
-      if (!put(at, last, dollar, static_cast<size_t>(nameEnd - dollar), state)) break;
+      if (!put(at, last, dollar, static_cast<size_t>(nameEnd - dollar))) return IOE_E_NAMETOOLONG;
       continue;
     }
     const char* valueDollar = strchrnul(value, '$');
-    if (!put(at, last, value, static_cast<size_t>(valueDollar - value), state)) break;
+    if (!put(at, last, value, static_cast<size_t>(valueDollar - value))) return IOE_E_NAMETOOLONG;
     if (*valueDollar == '\0') continue;
-    const size_t partLength = std::strlen(valueDollar);
-    if (depth >= kMaxValueDepth) {
-      if (!put(at, last, valueDollar, partLength, state)) break;
-      continue;
-    }
-    if (partLength >= kArea) {
-      state.tooLong = true;
-      break;
-    }
-    char part[kArea];
-    std::memcpy(part, valueDollar, partLength + 1);
-    at += expand_env(part, at, last, state, depth + 1);
-    if (state.tooLong) break;
+    if (strnlen(valueDollar, kPathArea) == kPathArea || depth == kMaxValueDepth) return IOE_E_NAMETOOLONG;
+    pending[depth++] = valueDollar;
   }
-  return static_cast<uint32_t>(at - out);
+  *written = static_cast<uint32_t>(at - out);
+  return QM_OK;
 }
 
 // Runs a reentrant password-database lookup and copies the entry's home
-// directory into home (kArea bytes).  The scratch area grows in a block of
+// directory into home (kPathArea bytes).  The scratch area grows in a block of
 // the pool while the system reports ERANGE, up to kMaxPasswdScratch.
 template <typename Lookup>
 uint32_t homeFromPasswd(Lookup lookup, char* home, QMPool* pool) {
-  char scratch[kArea];
+  char scratch[kPathArea];
   char* buffer = scratch;
   size_t size = sizeof scratch;
   PoolBlock grown;
@@ -130,7 +131,7 @@ uint32_t homeFromPasswd(Lookup lookup, char* home, QMPool* pool) {
     }
     if (error != 0 || found == nullptr || found->pw_dir == nullptr) return kHomeMissing;
     const size_t length = std::strlen(found->pw_dir);
-    if (length >= kArea) return IOE_E_NAMETOOLONG;
+    if (length >= kPathArea) return IOE_E_NAMETOOLONG;
     std::memcpy(home, found->pw_dir, length + 1);
     return kHomeFound;
   }
@@ -155,9 +156,9 @@ uint32_t vvzgthmu(uid_t userId, char* home, QMPool* pool) {
       home, pool);
 }
 
-// Reads the current directory; it must be absolute and fit kArea bytes.
+// Reads the current directory; it must be absolute and fit kPathArea bytes.
 bool readCurrentDirectory(char* cwd, size_t* length) {
-  if (getcwd(cwd, kArea) == nullptr || cwd[0] != '/') return false;
+  if (getcwd(cwd, kPathArea) == nullptr || cwd[0] != '/') return false;
   *length = std::strlen(cwd);
   return true;
 }
@@ -197,25 +198,26 @@ QMStatus leadingDotSteps(const char* path, const char* cwd, size_t cwdLength, si
   return QM_OK;
 }
 
-// Expands the NUL-terminated name bytes into path (kArea bytes) and stores
+// Expands the NUL-terminated name bytes into path (kPathArea bytes) and stores
 // the length of the result.
 QMStatus expandBytes(const char* name, char* path, uint32_t* length, QMPool* pool) {
   size_t textLength;
   if (std::strchr(name, '$') == nullptr) {
-    textLength = std::strlen(name);  // below kArea: the caller checked
+    textLength = std::strlen(name);  // below kPathArea: the caller checked
     std::memcpy(path, name, textLength);
   } else {
-    EnvState state;
-    textLength = expand_env(name, path, path + kArea - 2, state, 0);
-    if (state.tooLong) return IOE_E_NAMETOOLONG;
+    uint32_t written = 0;
+    const QMStatus status = expand_env(name, path, path + kPathArea - 2, &written);
+    if (status != QM_OK) return status;
+    textLength = written;
   }
   path[textLength] = '\0';
 
   const char* prefix = nullptr;
   size_t prefixLength = 0;
   size_t restAt = 0;
-  char cwd[kArea];
-  char home[kArea];
+  char cwd[kPathArea];
+  char home[kPathArea];
   if (path[0] == '/') {
     // Absolute: stays as it is.
   } else if (path[0] == '~') {
@@ -262,7 +264,7 @@ QMStatus expandBytes(const char* name, char* path, uint32_t* length, QMPool* poo
     if (trimmed > 1) prefixLength = trimmed;  // a root prefix stays whole
     while (path[restAt] == '/') ++restAt;
     const size_t restLength = textLength - restAt;
-    if (restLength + prefixLength + 2 > kArea) return IOE_E_NAMETOOLONG;
+    if (restLength + prefixLength + 2 > kPathArea) return IOE_E_NAMETOOLONG;
     std::memmove(path + prefixLength + 1, path + restAt, restLength);
     std::memcpy(path, prefix, prefixLength);
     path[prefixLength] = '/';
@@ -277,15 +279,6 @@ QMStatus expandBytes(const char* name, char* path, uint32_t* length, QMPool* poo
   return QM_OK;
 }
 
-// The length of a name: up to its first NUL character or its length.  Names
-// longer than kArea - 1 characters give kArea (they do not fit).
-uint32_t nameLengthOf(const QMChar* name, uint32_t length) {
-  const uint32_t limit = length < kArea ? length : kArea;
-  for (uint32_t i = 0; i < limit; ++i)
-    if (name[i] == 0) return i;
-  return limit;
-}
-
 }  // namespace
 }  // namespace ioe
 
@@ -295,7 +288,8 @@ using namespace ioe;
 // terminator).  Returns 0; QM_E_NOMEM when a block cannot be had;
 // IOE_E_FAILED when a conversion fails, a leading ".." climbs above the root
 // or the current directory cannot be read; IOE_E_NAMETOOLONG when the name or
-// anything of its expansion does not fit 1023 bytes; IOE_E_BADARG for a null
+// anything of its expansion does not fit 1023 bytes, or when the values of
+// variables nest deeper or need more lookups than are expanded; IOE_E_BADARG for a null
 // name with a length; IOE_E_BADHANDLE for a null extension.  *expanded is
 // written only on success and when the final conversion fails (the caller
 // then frees the block).
@@ -303,8 +297,10 @@ QMIOE_API QMStatus bkioeexpand_path(IoeExtension* extension, const QMChar* name,
                                     QMChar** expanded, uint32_t* expandedLength) {
   if (extension == nullptr) return IOE_E_BADHANDLE;
   if (name == nullptr && nameLength > 0) return IOE_E_BADARG;
-  const uint32_t length = name == nullptr ? 0 : nameLengthOf(name, nameLength);
-  if (length >= kArea) return IOE_E_NAMETOOLONG;
+  // The name ends at its first NUL; one of kPathArea characters or more does
+  // not fit, wherever its first NUL lies beyond that.
+  const uint32_t length = name == nullptr ? 0 : lengthBeforeNul(name, nameLength < kPathArea ? nameLength : kPathArea);
+  if (length >= kPathArea) return IOE_E_NAMETOOLONG;
 
   QMPool* pool = extension->pool;
   PoolBlock nameBytes = PoolBlock::alloc(pool, length + 1);
@@ -314,7 +310,7 @@ QMIOE_API QMStatus bkioeexpand_path(IoeExtension* extension, const QMChar* name,
   if (encodeText(extension->osEncoder, name, length, bytes, length, &converted) != 0) return IOE_E_FAILED;
   bytes[converted] = '\0';
 
-  char path[kArea];
+  char path[kPathArea];
   uint32_t pathLength = 0;
   const QMStatus status = expandBytes(bytes, path, &pathLength, pool);
   if (status != QM_OK) return status;

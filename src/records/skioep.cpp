@@ -2,6 +2,7 @@
 // per-file copies in the file's encoding.
 #include <cstring>
 
+#include "common/os_text.h"
 #include "qmioe/file.h"
 
 namespace {
@@ -22,12 +23,9 @@ constexpr QMChar kCrLfFf[] = {kCR, kLF, kFF};
 
 template <std::size_t N>
 constexpr IoeCCEntry entry(const QMChar (&chars)[N]) {
-  return {chars, static_cast<uint32_t>(N * sizeof(QMChar))};
+  return {chars, static_cast<uint32_t>(N * ioe::kQMCharBytes)};
 }
 constexpr IoeCCEntry kNone = {kLf, 0};
-
-constexpr uint32_t kInbound = 0;
-constexpr uint32_t kOutbound = 1;
 
 }  // namespace
 
@@ -51,9 +49,9 @@ struct TableHalf {
 };
 
 TableHalf halfOf(IoeFile* file, uint32_t direction, uint32_t row) {
-  if (direction == kInbound)
-    return {file->inboundCC, sk_inbound_cc + IOE_INBOUND_CC * (row - 1), IOE_INBOUND_CC};
-  return {file->outboundCC, sk_outbound_cc + IOE_OUTBOUND_CC * (row - 1), IOE_OUTBOUND_CC};
+  if (direction == IOE_CC_INBOUND)
+    return {file->inboundCC, sk_inbound_cc + IOE_INBOUND_CC * (row - IOE_CC_ROW_LF), IOE_INBOUND_CC};
+  return {file->outboundCC, sk_outbound_cc + IOE_OUTBOUND_CC * (row - IOE_CC_ROW_LF), IOE_OUTBOUND_CC};
 }
 
 // Undoes the copies this call made.
@@ -76,9 +74,9 @@ QMStatus copyUnconverted(IoeFile* file, const TableHalf& half, uint32_t directio
     half.slots[made] = {bytes, source.length};
     if (source.length > longest) longest = source.length;
   }
-  const IoeCCEntry& plainEnd = sk_outbound_cc[IOE_OUTBOUND_CC * (row - 1)];
-  if (direction == kInbound)
-    file->ccMaxLength = half.entries[0].length * plainEnd.length / sizeof(QMChar);
+  const IoeCCEntry& plainEnd = sk_outbound_cc[IOE_OUTBOUND_CC * (row - IOE_CC_ROW_LF)];
+  if (direction == IOE_CC_INBOUND)
+    file->ccMaxLength = half.entries[0].length * plainEnd.length / ioe::kQMCharBytes;
   else
     file->ccMaxLength = longest;
   return QM_OK;
@@ -88,13 +86,14 @@ QMStatus copyUnconverted(IoeFile* file, const TableHalf& half, uint32_t directio
 QMStatus copyConverted(IoeFile* file, QMTranscoder* transcoder, uint32_t lfSize, const TableHalf& half,
                        uint32_t direction, uint32_t row, uint32_t& made) {
   QMPool* pool = file->pool;
-  const IoeCCEntry& plainEnd = sk_outbound_cc[IOE_OUTBOUND_CC * (row - 1)];
-  uint64_t maxLength = direction == kInbound ? uint64_t{lfSize} * plainEnd.length / sizeof(QMChar) : lfSize;
+  const IoeCCEntry& plainEnd = sk_outbound_cc[IOE_OUTBOUND_CC * (row - IOE_CC_ROW_LF)];
+  uint64_t maxLength =
+      direction == IOE_CC_INBOUND ? uint64_t{lfSize} * plainEnd.length / ioe::kQMCharBytes : lfSize;
   if (maxLength > UINT32_MAX) return QM_E_NOMEM;
   file->ccMaxLength = static_cast<uint32_t>(maxLength);
   for (; made < half.count; ++made) {
     const IoeCCEntry& source = half.entries[made];
-    uint64_t room = direction == kInbound ? lfSize : uint64_t{lfSize} * (source.length / sizeof(QMChar));
+    uint64_t room = direction == IOE_CC_INBOUND ? lfSize : uint64_t{lfSize} * (source.length / ioe::kQMCharBytes);
     if (room > UINT32_MAX) return QM_E_NOMEM;
     auto capacity = static_cast<uint32_t>(room);
     auto* bytes = static_cast<uint8_t*>(pool->Alloc(pool, capacity, 0));
@@ -108,7 +107,7 @@ QMStatus copyConverted(IoeFile* file, QMTranscoder* transcoder, uint32_t lfSize,
       return status;
     }
     half.slots[made].length = converted;
-    if (direction == kOutbound && converted > file->ccMaxLength) file->ccMaxLength = converted;
+    if (direction == IOE_CC_OUTBOUND && converted > file->ccMaxLength) file->ccMaxLength = converted;
   }
   return QM_OK;
 }
@@ -116,9 +115,9 @@ QMStatus copyConverted(IoeFile* file, QMTranscoder* transcoder, uint32_t lfSize,
 }  // namespace
 
 QMIOE_API QMStatus setupCCTable(IoeFile* file, uint32_t direction, uint32_t row) {
-  if (direction != kInbound && direction != kOutbound) return IOE_E_FAILED;
+  if (direction != IOE_CC_INBOUND && direction != IOE_CC_OUTBOUND) return IOE_E_FAILED;
   // Only the two conventions have table halves.
-  if (row != 1 && row != 2) return IOE_E_FAILED;
+  if (row != IOE_CC_ROW_LF && row != IOE_CC_ROW_CRLF) return IOE_E_FAILED;
   QMNls* nls = file->nls;
   TableHalf half = halfOf(file, direction, row);
   uint32_t made = 0;

@@ -25,13 +25,12 @@ uint32_t firstOther(const Unit* units, uint32_t count, Unit value) {
   return QM_NOT_FOUND;
 }
 
-// 1 when all count units equal value: the first one does and each equals
-// the next, which one compare of the run against itself shifted by a unit
-// tells.
+// 1 when all count units equal value (and for count 0).  The walk stops at
+// the first unit that differs: nothing after it is read, so a run that ends
+// before unreadable memory, or a count larger than the memory, is safe.
 template <typename Unit>
 int32_t allEqual(Unit value, const Unit* units, uint32_t count) {
-  if (count == 0) return 1;
-  return units[0] == value && std::memcmp(units, units + 1, (count - 1) * sizeof(Unit)) == 0 ? 1 : 0;
+  return firstOther(units, count, value) == QM_NOT_FOUND ? 1 : 0;
 }
 
 }  // namespace

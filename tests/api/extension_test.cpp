@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/extension_fixture.h"
 #include "support/failure_sweep.h"
@@ -81,7 +83,11 @@ TEST_F(ExtensionLifecycle, DestroyReleasesEverythingOnce) {
   auto baseline = host_.accounting().census();
   IoeExtension* e = qmtest::loadQmioe(host_);
   ASSERT_NE(e, nullptr);
+  QMPool* pool = e->pool;
   EXPECT_EQ(e->destroy(e), QM_OK);
+  // The extension object goes with its pool, and nothing else was left in it.
+  EXPECT_EQ(host_.accounting().pool(pool).blocksAtDestroy, 1u);
+  EXPECT_EQ(host_.accounting().pool(pool).bytesAtDestroy, sizeof(IoeExtension));
   EXPECT_EQ(host_.accounting().poolsCreated("qmioe pool"), 1u);
   EXPECT_EQ(host_.accounting().poolsDestroyed("qmioe pool"), 1u);
   EXPECT_EQ(host_.accounting().releases("qmfio"), 1u);
@@ -89,6 +95,25 @@ TEST_F(ExtensionLifecycle, DestroyReleasesEverythingOnce) {
   auto census = host_.accounting().census();
   EXPECT_TRUE(census.sameLive(baseline)) << qmhost::describe(census);
   EXPECT_EQ(census.doubleDestroys, 0u);
+}
+
+// The flags given to qmioe go to the pool it creates and to the extensions it
+// loads through the host; qmfio is loaded through the kernel with 0.
+TEST_F(ExtensionLifecycle, FlagsReachThePoolAndTheLoads) {
+  for (uint32_t flags : {0u, 0x5A5A0001u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(flags);
+    const size_t before = host_.accounting().loadRequests().size();
+    IoeExtension* e = qmtest::loadQmioe(host_, flags);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(host_.accounting().pool(e->pool).flags, flags);
+    std::vector<std::pair<std::string, uint32_t>> loads;
+    const std::vector<qmhost::LoadRequest> requests = host_.accounting().loadRequests();
+    for (size_t i = before; i < requests.size(); ++i) loads.emplace_back(requests[i].name, requests[i].flags);
+    const std::vector<std::pair<std::string, uint32_t>> expected = {
+        {"qmioe", flags}, {"qmfio", 0}, {"qmwarden", flags}, {"qmlink", flags}};
+    EXPECT_EQ(loads, expected);
+    EXPECT_EQ(e->destroy(e), QM_OK);
+  }
 }
 
 TEST_F(ExtensionLifecycle, DestroyOfNullIsABadHandle) { EXPECT_EQ(qmioedestroy(nullptr), IOE_E_BADHANDLE); }
@@ -133,9 +158,11 @@ TEST_F(ExtensionLifecycle, WithoutQmfioTheExtensionStillBuilds) {
 namespace {
 
 // Every failure point of qmioe: the status is the extension's absence, and the
-// sweep helper checks that nothing acquired is left behind.
+// sweep helper checks that nothing acquired is left behind.  The extension
+// object goes with its pool, and nothing else does.
 TEST(ExtensionSweep, EveryFailureReleasesWhatWasAcquired) {
   qmhost::Host host;
+  const qmtest::SweepRules objectGoesWithPool{.blocksLeftAtDestroy = 1};
   auto build = [&]() -> QMStatus {
     IoeExtension* e = qmtest::loadQmioe(host);
     if (e == nullptr) return IOE_E_FAILED;
@@ -144,24 +171,25 @@ TEST(ExtensionSweep, EveryFailureReleasesWhatWasAcquired) {
   for (Event kind : {Event::Alloc, Event::CreatePool}) {
     uint64_t runs = qmtest::sweep(host, kind, build, [](const qmtest::SweepStep& step) {
       EXPECT_EQ(step.status, step.injected ? IOE_E_FAILED : QM_OK) << "k=" << step.k;
-    });
+    }, objectGoesWithPool);
     EXPECT_GT(runs, 0u);
   }
   // The decoder and the encoder are required; a later transcoder belongs to
   // qmfio, whose absence the extension tolerates.
   qmtest::sweep(host, Event::CreateTranscoder, build, [](const qmtest::SweepStep& step) {
     EXPECT_EQ(step.status, step.injected && step.k <= 2 ? IOE_E_FAILED : QM_OK) << "k=" << step.k;
-  });
+  }, objectGoesWithPool);
   // Loads in order: qmioe itself, qmfio, qmwarden, qmlink.  Only qmioe and
   // qmwarden are required.
   qmtest::sweepOne(host, Event::LoadExtension, qmtest::SweepMode::Once, build, [](const qmtest::SweepStep& step) {
     bool required = step.k == 1 || step.k == 3;
     EXPECT_EQ(step.status, step.injected && required ? IOE_E_FAILED : QM_OK) << "k=" << step.k;
-  });
+  }, objectGoesWithPool);
   qmtest::sweepOne(host, Event::LoadExtension, qmtest::SweepMode::Persistent, build,
                    [](const qmtest::SweepStep& step) {
                      EXPECT_EQ(step.status, step.injected && step.k <= 3 ? IOE_E_FAILED : QM_OK) << "k=" << step.k;
-                   });
+                   },
+                   objectGoesWithPool);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(CloseTest, FlushStatusComesFirstAndEverythingIsReleased) {
     if (c.closeFails) file->ioVec.osClose = failingSystemClose;
     std::optional<SyscallFault> fault;
     if (c.flushError != 0) fault.emplace("fsync", qmtest::FaultPlan{.error = c.flushError});
-    closeAndCheck(file, c.expected);
+    closeAndCheck(file, c.expected, !c.closeFails);
   }
 }
 

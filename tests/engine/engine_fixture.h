@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -56,12 +57,16 @@ inline uint64_t fileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : ~uint64_t{0};
 }
 
-// The descriptors the process holds, to show that nothing is left open.
+// The descriptors the process holds, to show that nothing is left open
+// (the entries of /proc/self/fd, less the one that lists them).
 inline size_t openDescriptors() {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return 0;
   size_t count = 0;
-  for (int fd = 0; fd < 4096; ++fd)
-    if (::fcntl(fd, F_GETFD) != -1) ++count;
-  return count;
+  while (const dirent* entry = ::readdir(listing))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(listing);
+  return count - 1;
 }
 
 class EngineTest : public ExtensionTest {
@@ -89,10 +94,19 @@ class EngineTest : public ExtensionTest {
     EXPECT_NE(file, nullptr);
     return file;
   }
-  // Closes and expects that the host holds what it held before the test.
-  void closeAndCheck(IoeFile* file, QMStatus expected = QM_OK) {
+  // Closes and expects that the host holds what it held before the test, and
+  // that the close freed every block of the file's pool before destroying
+  // it (emptyPool false: the record layer's close failed and left its memory
+  // to the pool).
+  void closeAndCheck(IoeFile* file, QMStatus expected = QM_OK, bool emptyPool = true) {
     ASSERT_NE(file, nullptr);
+    QMPool* pool = file->pool;
     EXPECT_EQ(file->close(file), expected);
+    const qmhost::PoolInfo info = host().accounting().pool(pool);
+    EXPECT_EQ(info.destroyCalls, 1u);
+    if (emptyPool) {
+      EXPECT_EQ(info.blocksAtDestroy, 0u) << "the close left " << info.bytesAtDestroy << " bytes to the pool";
+    }
     expectBaseline();
   }
   void expectBaseline() {

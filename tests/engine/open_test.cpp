@@ -221,6 +221,23 @@ TEST_F(OpenTest, InformationBlockReportsTheValidatedParameters) {
   }
 }
 
+TEST_F(OpenTest, FlagsReachThePoolAndTheTranscoders) {
+  qmtest::writeFile(path("f"), "");
+  const uint32_t flags = 0x00A5005Au;
+  QMStatus status = 1;
+  IoeFile* file = open(path("f"),
+                       qmtest::makeParams({.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM,
+                                           .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_QMCHAR}),
+                       &status, nullptr, flags);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(host().accounting().pool(file->pool).flags, flags);
+  ASSERT_NE(file->inTranscoder, nullptr);
+  ASSERT_NE(file->outTranscoder, nullptr);
+  EXPECT_EQ(host().accounting().transcoderFlags(file->inTranscoder), flags);
+  EXPECT_EQ(host().accounting().transcoderFlags(file->outTranscoder), flags);
+  closeAndCheck(file);
+}
+
 TEST_F(OpenTest, NameIsCopiedWithItsTerminator) {
   char name[] = "opener's name";
   QMStatus status = 1;
@@ -279,6 +296,30 @@ TEST_F(OpenTest, TranscodingBufferHoldsARecordInTheWidestEncoding) {
                                .fileEncoding = QM_ENC_QMCHAR, .dataEncoding = QM_ENC_UTF8,
                                .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT},
        std::max(width(QM_ENC_QMCHAR), width(QM_ENC_UTF8)) * int64_t{rl}},
+      // Encodings of different widths: the buffer takes the larger need,
+      // whichever direction has it.
+      {"update, wider data", {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                              .fileEncoding = QM_ENC_OS, .dataEncoding = QM_ENC_UTF8},
+       int64_t{width(QM_ENC_UTF8)} * rl},
+      {"update, wider file", {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                              .fileEncoding = QM_ENC_UTF8, .dataEncoding = 21},
+       int64_t{width(QM_ENC_UTF8)} * rl},
+      {"variable update, wider data",
+       {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_VARIABLE, .recordLength = rl,
+        .fileEncoding = QM_ENC_OS, .dataEncoding = QM_ENC_UTF8},
+       int64_t{width(QM_ENC_UTF8)} * rl + 3},  // the longest line end, LF LF LF, in one-byte characters
+      // Direct input also holds the file's bytes of a record.
+      {"input, wider file", {.access = IOE_ACCESS_INPUT, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                             .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_OS},
+       int64_t{width(QM_ENC_OS)} * rl},
+      {"direct input, wider file", {.access = IOE_ACCESS_INPUT, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                                    .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_OS,
+                                    .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT},
+       int64_t{width(QM_ENC_UTF8)} * rl},
+      {"direct input, wider data", {.access = IOE_ACCESS_INPUT, .recordFormat = IOE_RECFM_STREAM, .recordLength = rl,
+                                    .fileEncoding = 21, .dataEncoding = QM_ENC_UTF8,
+                                    .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT},
+       int64_t{width(QM_ENC_UTF8)} * rl},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,3 +361,29 @@ TEST_F(OpenTest, SizesBeyond32BitsAreRefused) {
 }
 
 }  // namespace
+
+// An encoding the service cannot convert is found out before the system file
+// is opened: the refused open neither truncates nor creates the file.
+TEST_F(OpenTest, RefusedOpenLeavesTheFileAsItWas) {
+  constexpr uint32_t kUnknown = 99;
+  struct Case {
+    const char* what;
+    uint32_t fileEncoding, dataEncoding;
+  } encodings[] = {{"unknown file encoding", kUnknown, QM_ENC_UTF8}, {"unknown data encoding", QM_ENC_UTF8, kUnknown}};
+  for (uint32_t format : {IOE_RECFM_VARIABLE, IOE_RECFM_STREAM})
+    for (uint32_t access : {IOE_ACCESS_APPEND, IOE_ACCESS_OUTPUT, IOE_ACCESS_UPDATE})
+      for (const Case& c : encodings) {
+        SCOPED_TRACE(testing::Message() << c.what << ", format " << format << ", access " << access);
+        OpenOptions options{.access = access, .recordFormat = format, .fileEncoding = c.fileEncoding,
+                            .dataEncoding = c.dataEncoding};
+        qmtest::writeFile(path("kept"), "precious data\n");
+        ::unlink(path("missing").c_str());
+        QMStatus status = 0;
+        IoeFile* file = open(path("kept"), options, &status);
+        expectRefused(file, status, IOE_E_FAILED);
+        EXPECT_EQ(qmtest::readFile(path("kept")), "precious data\n");
+        file = open(path("missing"), options, &status);
+        expectRefused(file, status, IOE_E_FAILED);
+        EXPECT_NE(::access(path("missing").c_str(), F_OK), 0) << "no file was created";
+      }
+}

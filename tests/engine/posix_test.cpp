@@ -387,7 +387,9 @@ TEST_F(PosixTest, FlushStatuses) {
     bool journaled;
   } cases[] = {
       {EBADF, IOE_E_BADHANDLE, false}, {EIO, IOE_E_SYSTEM, false}, {ENOSPC, IOE_E_NOSPACE, false},
-      {EROFS, IOE_E_FAILED, true},     {EINVAL, IOE_E_FAILED, true},
+      {EROFS, IOE_E_FAILED, true},
+      // Nothing to synchronise (a pipe, a terminal, a socket): every byte was written.
+      {EINVAL, QM_OK, false},
   };
   IoeFile* file = openOk(path("f"), {.journal = journal_->get()});
   ASSERT_NE(file, nullptr);
@@ -406,6 +408,31 @@ TEST_F(PosixTest, FlushStatuses) {
     EXPECT_EQ(interrupted.calls(), 2u);
   }
   closeAndCheck(file);
+}
+
+// Files that cannot be synchronised are written and closed without a failure
+// and without a journal message; the bytes reach the other end of a pipe.
+TEST_F(PosixTest, FilesWithoutSynchronisationCloseCleanly) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string pipeName = "/proc/self/fd/" + std::to_string(ends[1]);
+  for (const std::string& name : {std::string("/dev/null"), pipeName}) {
+    SCOPED_TRACE(name);
+    journal_->clear();
+    IoeFile* file = openOk(name, {.journal = journal_->get()});
+    ASSERT_NE(file, nullptr);
+    uint32_t written = 0;
+    EXPECT_EQ(file->ioVec.osWrite(file, "piped", 5, &written, nullptr), QM_OK);
+    EXPECT_EQ(written, 5u);
+    EXPECT_EQ(file->flush(file), QM_OK);
+    closeAndCheck(file);
+    EXPECT_TRUE(journal_->records().empty());
+  }
+  ::close(ends[1]);
+  char received[16] = {};
+  EXPECT_EQ(::read(ends[0], received, sizeof received), 5);
+  EXPECT_EQ(std::string(received), "piped");
+  ::close(ends[0]);
 }
 
 TEST_F(PosixTest, ReadFailuresLeaveTheCountAlone) {

@@ -1,6 +1,9 @@
 // The failure sweep over qmioeopen: each host event that the open reaches
 // fails in turn; the open reports the failing step's status and leaves
-// nothing alive, no pool destroyed twice, no descriptor open.
+// nothing alive, no pool destroyed twice, no descriptor open, and the file
+// as it was: an existing file keeps its bytes, a missing one stays missing.
+#include <unistd.h>
+
 #include "engine/engine_fixture.h"
 #include "support/failure_sweep.h"
 #include "support/syscall_fault.h"
@@ -58,14 +61,23 @@ std::vector<OpenOptions> openOptionsOf(const Combination& combination) {
 }
 
 TEST_P(OpenSweepTest, EveryFailingStepIsReportedAndUndone) {
-  qmtest::writeFile(path("in"), "existing");
+  const std::string kept = "existing";
+  qmtest::writeFile(path("in"), kept);
   size_t descriptors = qmtest::openDescriptors();
-  for (const OpenOptions& options : openOptionsOf(GetParam())) {
+  for (const OpenOptions& options : openOptionsOf(GetParam()))
+    for (bool exists : {true, false}) {
+    // Input needs its file; every other access also opens a missing one.
+    if (!exists && options.access == IOE_ACCESS_INPUT) continue;
     SCOPED_TRACE(testing::Message() << "access " << options.access << " buffered " << options.buffered << " options "
                                     << options.optionFlags << " encodings " << options.fileEncoding << "/"
-                                    << options.dataEncoding);
+                                    << options.dataEncoding << (exists ? ", existing file" : ", missing file"));
     std::string name = options.access == IOE_ACCESS_INPUT ? path("in") : path("out");
     auto operation = [&]() -> QMStatus {
+      // Only a run that opened the file changed it.
+      if (exists && qmtest::fileSize(name) != kept.size())
+        qmtest::writeFile(name, kept);
+      else if (!exists)
+        ::unlink(name.c_str());
       QMStatus status = 0xFFFFFFFFu;
       IoeFile* file = open(name, options, &status);
       EXPECT_EQ(file != nullptr, status == QM_OK);
@@ -80,6 +92,12 @@ TEST_P(OpenSweepTest, EveryFailingStepIsReportedAndUndone) {
       EXPECT_EQ(step.status, step.injected ? statusOfFailing(step.kind, step.k, options) : QM_OK)
           << ioe_status_name(step.status);
       EXPECT_EQ(qmtest::openDescriptors(), descriptors) << "the system file was closed";
+      if (step.status == QM_OK) return;
+      if (exists) {
+        EXPECT_EQ(qmtest::readFile(name), kept) << "a refused open changed the file";
+      } else {
+        EXPECT_NE(::access(name.c_str(), F_OK), 0) << "a refused open created the file";
+      }
     };
     qmtest::sweepAll(host(), operation, check);
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "qmhost/host.hpp"
 #include "qmioe/qmioe.h"
@@ -119,6 +120,14 @@ TEST(Loader, WhatCannotBeLoadedGivesNull) {
   EXPECT_EQ(host.kernel()->LoadExtension(host.kernel(), nonAscii, 3, 0), nullptr);
   EXPECT_EQ(host.kernel()->LoadExtension(host.kernel(), nullptr, 0, 0), nullptr);
   EXPECT_EQ(host.accounting().census().extensions, 0);
+  // Failed loads are requests all the same, each with its flags; a name that
+  // cannot name a library is recorded as "".
+  const std::vector<qmhost::LoadRequest> requests = host.accounting().loadRequests();
+  ASSERT_EQ(requests.size(), 8u);
+  EXPECT_EQ(requests[0].name, "qmnosuchextension");
+  EXPECT_EQ(requests[5].name, "qmhostprobe");
+  EXPECT_EQ(requests[5].flags, 0xDEADu);
+  EXPECT_EQ(requests[6].name, "");
 }
 
 TEST(Loader, SearchesTheExtensionPathInOrder) {

@@ -94,6 +94,30 @@ TEST_F(PoolTest, SecondDestroyIsReportedNotCrashedOn) {
   EXPECT_EQ(host.accounting().census().misuses, 1u);
 }
 
+TEST_F(PoolTest, DestroyReportsTheBlocksStillAllocated) {
+  QMPool* tidy = createPool("tidy");
+  QMPool* careless = createPool("careless");
+  void* freed = tidy->Alloc(tidy, 24, 0);
+  ASSERT_EQ(tidy->Free(tidy, freed), QM_OK);
+  careless->Alloc(careless, 8, 0);
+  careless->Alloc(careless, 100, 0);
+  void* returned = careless->Alloc(careless, 5, 0);
+  ASSERT_EQ(careless->Free(careless, returned), QM_OK);
+  EXPECT_EQ(host.accounting().blocksAtDestroy(careless), 0u) << "nothing is reported while the pool lives";
+  tidy->Destroy(tidy);
+  careless->Destroy(careless);
+  EXPECT_EQ(host.accounting().blocksAtDestroy(tidy), 0u);
+  const qmhost::PoolInfo info = host.accounting().pool(careless);
+  EXPECT_EQ(info.blocksAtDestroy, 2u);
+  EXPECT_EQ(info.bytesAtDestroy, 108u);
+  EXPECT_EQ(info.liveBlocks, 0u) << "Destroy freed them";
+  EXPECT_EQ(host.accounting().census().blocksAtDestroy, 2u);
+  // A second Destroy finds nothing and changes nothing.
+  careless->Destroy(careless);
+  EXPECT_EQ(host.accounting().blocksAtDestroy(careless), 2u);
+  EXPECT_EQ(host.accounting().census().blocksAtDestroy, 2u);
+}
+
 TEST_F(PoolTest, FreeOfAnotherPoolsBlockIsCountedAndIgnored) {
   QMPool* owner = createPool("owner");
   QMPool* other = createPool("other");

@@ -38,6 +38,7 @@ QMStatus tidyOperation(qmhost::Host& host, bool leakOnFailure = false) {
     }
   }
   if (status != QM_OK && leakOnFailure) return status;
+  pool->Free(pool, second);
   pool->Free(pool, first);
   pool->Destroy(pool);
   return status;
@@ -74,11 +75,22 @@ TEST(FailureSweep, StepsTellWhetherAFailureWasInjected) {
 
 qmhost::Host* sweptHost = nullptr;
 
+// Destroys its pool with a block in it: the block goes with the pool.
+QMStatus leaveABlockToThePool() {
+  QMExtensionHost* extensionHost = sweptHost->extensionHost();
+  QMPool* pool = extensionHost->CreatePool(extensionHost, kNoAttributes, 0, "careless");
+  if (pool == nullptr) return QM_E_NOMEM;
+  void* block = pool->Alloc(pool, 4, 0);
+  pool->Destroy(pool);
+  return block != nullptr ? QM_OK : QM_E_NOMEM;
+}
+
 QMStatus destroyPoolTwice() {
   QMExtensionHost* extensionHost = sweptHost->extensionHost();
   QMPool* pool = extensionHost->CreatePool(extensionHost, kNoAttributes, 0, "twice");
   if (pool == nullptr) return QM_E_NOMEM;
   void* block = pool->Alloc(pool, 4, 0);
+  pool->Free(pool, block);
   pool->Destroy(pool);
   if (block == nullptr) pool->Destroy(pool);  // the fault's clean-up destroys again
   return block != nullptr ? QM_OK : QM_E_NOMEM;
@@ -93,6 +105,12 @@ TEST(FailureSweep, ReportsLeaksAndSecondDestroys) {
   EXPECT_NONFATAL_FAILURE(
       qmtest::sweepOne(*sweptHost, Event::Alloc, qmtest::SweepMode::Persistent, destroyPoolTwice, {}),
       "destroyed twice");
+  EXPECT_NONFATAL_FAILURE(
+      qmtest::sweepOne(*sweptHost, Event::Alloc, qmtest::SweepMode::Once, leaveABlockToThePool, {}),
+      "destroyed with blocks still allocated");
+  // An operation whose blocks are meant to go with their pool says so.
+  qmtest::sweepOne(*sweptHost, Event::Alloc, qmtest::SweepMode::Once, leaveABlockToThePool, {},
+                   {.blocksLeftAtDestroy = 1});
   sweptHost = nullptr;
 }
 

@@ -82,6 +82,29 @@ TEST_F(BuildTest, Joins) {
   expectBuilt("   ", {}, "e", cwd + "/.e");
 }
 
+// Each part ends at its first NUL, as a whole name does in the expansion: a
+// NUL-padded part must not cut off the parts after it, which would name
+// another file (the directory itself, or a name without its extension).
+TEST_F(BuildTest, EachPartEndsAtItsFirstNul) {
+  using namespace std::string_literals;
+  const std::string cwd = temp_.path();
+  const std::u32string nuls(8, U'\0');
+  expectBuilt(U"/tmp"s + nuls, "victim", "txt", "/tmp/victim.txt");
+  expectBuilt("/tmp", U"victim"s + nuls, "txt", "/tmp/victim.txt");
+  expectBuilt("/tmp", "victim", U"txt"s + nuls, "/tmp/victim.txt");
+  expectBuilt(U"/tmp"s + nuls, U"victim"s + nuls, U"txt"s + nuls, "/tmp/victim.txt");
+  // Blanks before the padding are trailing blanks; text after the first NUL
+  // is not part of the part.
+  expectBuilt(U"/tmp  \0/x"s, U"vic\0tim"s, U"t \0xt"s, "/tmp/vic.t");
+  // A part of padding only: the directory is the current one, the name or
+  // extension is empty.
+  expectBuilt(U"\0/etc"s, "f", {}, cwd + "/f");
+  expectBuilt("/d", nuls, "txt", "/d/.txt");
+  expectBuilt("/d", "f", nuls, "/d/f.");
+  // The padding does not count against the directory's 1024 characters.
+  expectBuilt(U"/d"s + std::u32string(2000, U'\0'), "f", {}, "/d/f");
+}
+
 TEST_F(BuildTest, NothingBuilt) {
   expectStatus("   ", "  ", {}, IOE_E_BADARG);
   expectStatus("  ", {}, {}, IOE_E_BADARG);

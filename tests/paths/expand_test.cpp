@@ -4,15 +4,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "paths/paths_fixture.h"
 #include "support/temp_dir.h"
 
+namespace {
+std::atomic<uint32_t> getenvCount{0};
+}  // namespace
+
+// The lookups of the library (and of everything else in this binary) reach
+// this getenv first: it counts them and reads the environment as the C
+// library's does.
+extern "C" char* getenv(const char* name) noexcept {
+  getenvCount.fetch_add(1, std::memory_order_relaxed);
+  if (environ == nullptr) return nullptr;
+  const size_t length = std::strlen(name);
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') return *entry + length + 1;
+  return nullptr;
+}
+
 namespace qmtest {
 namespace {
 
 using namespace std::string_literals;
+
+uint32_t getenvCalls() { return getenvCount.load(std::memory_order_relaxed); }
+
+// "$A" and 3 give "$A3".
+std::string numbered(const char* prefix, int number) {
+  std::string text = prefix;
+  text += std::to_string(number);
+  return text;
+}
 
 // Replaces every "{cwd}" by the given directory.
 std::string withCwd(std::string text, const std::string& cwd) {
@@ -171,27 +198,58 @@ TEST_F(ExpandTest, VariableNamesUpTo111BytesAreLookedUp) {
               user_);
 }
 
-TEST_F(ExpandTest, SelfReferenceIsBoundedAndKeptAsText) {
+TEST_F(ExpandTest, NestedValuesExpandFully) {
   ScopedCwd cwd(user_);
   ScopedEnv env;
-  env.set("SELF", "$SELF").set("P", "/p$Q").set("Q", "q$P");
-  const Expansion self = expandText("$SELF/x");
-  EXPECT_EQ(self.status, QM_OK);
-  EXPECT_EQ(self.text, user_ + "/$SELF/x");
-  const Expansion mutual = expandText("$P");
-  EXPECT_EQ(mutual.status, QM_OK);
-  EXPECT_EQ(mutual.text.rfind("/pq/pq", 0), 0u) << mutual.text;
-  EXPECT_NE(mutual.text.find('$'), std::string::npos) << mutual.text;
+  // A chain of 16 distinct variables: A1=$A2, ..., A15=$A16, A16=/v.
+  for (int i = 1; i < 16; ++i) env.set(numbered("A", i), numbered("$A", i + 1));
+  env.set("A16", "/v");
+  // Each level adds text before and after its reference.
+  for (int i = 1; i < 16; ++i) env.set(numbered("B", i), numbered("b$B", i + 1) + "/x");
+  env.set("B16", "/v");
+  std::string nested = user_ + "/" + std::string(15, 'b') + "/v";
+  for (int i = 1; i < 16; ++i) nested += "/x";
+  expectCases({{"$A1/f", "/v/f"}, {"/x$A16", "/x/v"}, {"$B1", nested.c_str()}}, user_);
+}
 
-  // Values that multiply references: 4 to the power 8 lookups without a
-  // bound; each level expands to nothing.
-  env.set("L8", "");
-  for (int level = 7; level >= 0; --level) {
-    const std::string next = "$L" + std::to_string(level + 1);
-    env.set("L" + std::to_string(level), next + next + next + next);
+// A bound that is reached refuses the name: a result with "$" text left in
+// it would name another file.
+TEST_F(ExpandTest, ValuesThatReferToThemselvesAreRefused) {
+  ScopedCwd cwd(user_);
+  ScopedEnv env;
+  env.set("SELF", "$SELF").set("P", "/p$Q").set("Q", "q$P").set("TAILSELF", "/t/$TAILSELF");
+  for (int i = 0; i < 100; ++i) env.set(numbered("C", i), numbered("$C", i + 1));
+  env.set("C100", "/deep");
+  for (const char* name : {"$SELF/x", "$P", "/a/$TAILSELF", "$C0/x"}) expectStatus(name, IOE_E_NAMETOOLONG);
+}
+
+// Values that multiply references: every level holds four references to the
+// next, so the unbounded expansion would make 4^10 lookups; the bound stops
+// it after a thousand or so.  The lookups are counted by the test binary's
+// getenv.
+TEST_F(ExpandTest, LookupsAreBounded) {
+  ScopedCwd cwd(user_);
+  ScopedEnv env;
+  env.set("L10", "");
+  for (int level = 9; level >= 0; --level) {
+    const std::string next = numbered("$L", level + 1);
+    env.set(numbered("L", level), next + next + next + next);
   }
-  const Expansion fan = expandText("/f$L0");
-  EXPECT_TRUE(fan.status == QM_OK || fan.status == IOE_E_NAMETOOLONG) << statusName(fan.status);
+  uint32_t before = getenvCalls();
+  expectStatus("/f$L0", IOE_E_NAMETOOLONG);
+  const uint32_t fanOut = getenvCalls() - before;
+  EXPECT_GE(fanOut, 512u);
+  EXPECT_LE(fanOut, 2048u);
+
+  // The most references a name can hold by itself stay within the bound:
+  // 511 of a variable defined empty.
+  env.set("E", "");
+  std::string many = "/";
+  for (int i = 0; i < 511; ++i) many += "$E";
+  ASSERT_EQ(many.size(), 1023u);
+  before = getenvCalls();
+  expectCases({{many.c_str(), "/"}}, user_);
+  EXPECT_EQ(getenvCalls() - before, 511u);
 }
 
 TEST_F(ExpandTest, NameEndsAtItsFirstNul) {
@@ -227,6 +285,14 @@ TEST_F(ExpandTest, NothingIsCutToFit) {
   // A value whose "$" part exceeds its area.
   env.set("TAIL", "/t$" + std::string(1100, 'z'));
   expectStatus("$TAIL", IOE_E_NAMETOOLONG);
+  // ... also when its expansion would be short: 1023 bytes of references to
+  // an empty variable fit, 1024 do not.
+  env.set("E", "");
+  std::string empties;
+  for (int i = 0; i < 511; ++i) empties += "$E";
+  env.set("FITS", "/f" + empties + "$").set("OVER", "/o" + empties + "$E");
+  expectCases({{"$FITS", "/f$"}}, user_);
+  expectStatus("$OVER", IOE_E_NAMETOOLONG);
   env.set("NESTED", "$HALF").set("NESTED2", "$HALF/y");
   expectStatus("$NESTED2", IOE_E_NAMETOOLONG);
   expectCases({{"$NESTED", ("/" + std::string(1021, 'h')).c_str()}}, user_);

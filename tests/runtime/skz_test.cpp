@@ -1,6 +1,8 @@
 // The string and memory primitives: units, argument orders, results and the
 // pointers each one checks.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -119,6 +121,66 @@ TEST(Skz, MemNotTellsWhetherEveryUnitEqualsTheValue) {
   EXPECT_EQ(skMemTNot(0x20, units, 4), 0);
   EXPECT_EQ(skMemTNot(0x120, units, 1), 0);
   EXPECT_EQ(skMemTNot(0x120, units + 3, 1), 1);
+}
+
+// Two pages, the second unreadable; units placed at the end of the first
+// are followed by memory that faults when read.
+class GuardedPage {
+ public:
+  GuardedPage() : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void* map = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(map, MAP_FAILED);
+    base_ = static_cast<uint8_t*>(map);
+    EXPECT_EQ(mprotect(base_ + size_, size_, PROT_NONE), 0);
+  }
+  ~GuardedPage() { munmap(base_, 2 * size_); }
+  GuardedPage(const GuardedPage&) = delete;
+  GuardedPage& operator=(const GuardedPage&) = delete;
+  // The last bytes of the readable page, filled with the given ones.
+  template <typename Unit>
+  Unit* endWith(const std::vector<Unit>& units) {
+    Unit* at = reinterpret_cast<Unit*>(base_ + size_) - units.size();
+    std::memcpy(at, units.data(), units.size() * sizeof(Unit));
+    return at;
+  }
+
+ private:
+  size_t size_;
+  uint8_t* base_ = nullptr;
+};
+
+// The walk stops at the first differing unit: a count that runs into an
+// unreadable page, or far beyond the memory (2^30 units and more, where a
+// byte count of the run would wrap), is never read past the difference.
+TEST(Skz, MemNotStopsAtTheFirstDifferingUnit) {
+  GuardedPage page;
+  struct Case {
+    std::vector<uint8_t> tail;  // the last bytes before the unreadable page
+    uint32_t count;
+  };
+  const Case byteCases[] = {
+      {{'a', 'b'}, 4096}, {{'a', 'a', 'a', 'b'}, 1u << 20}, {{'a', 'a', 'a', 'a', 'a', 'a', 'a', 'x'}, 64},
+      {{'b', 'a', 'a'}, 3}, {{'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'b'}, 0xFFFFFFFFu},
+  };
+  for (const Case& c : byteCases)
+    EXPECT_EQ(skMemNot('a', page.endWith(c.tail), c.count), 0) << "case " << &c - byteCases;
+  // Equal up to the page's end with the count ending there: 1, nothing beyond read.
+  EXPECT_EQ(skMemNot('a', page.endWith(std::vector<uint8_t>(16, 'a')), 16), 1);
+
+  struct UnitCase {
+    std::vector<QMChar> tail;
+    uint32_t count;
+  };
+  const UnitCase unitCases[] = {
+      {{0x20, 0x21}, 4096},
+      {{0x20, 0x20, 0x120}, (1u << 30) + 1},  // (count - 1) * 4 is 2^32
+      {{0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x0}, (1u << 30) + 2},
+      {{0x20, 0x20, 0x120}, 0xFFFFFFFFu},
+      {{0x20, 0x120, 0x20}, 3},
+  };
+  for (const UnitCase& c : unitCases)
+    EXPECT_EQ(skMemTNot(0x20, page.endWith(c.tail), c.count), 0) << "case " << &c - unitCases;
+  EXPECT_EQ(skMemTNot(0x20, page.endWith(std::vector<QMChar>(16, 0x20)), 16), 1);
 }
 
 TEST(Skz, MemSetFillsExactlyCountUnits) {

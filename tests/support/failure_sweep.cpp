@@ -10,7 +10,7 @@ constexpr uint64_t kLongestSweep = 100000;  // an operation that never stops rea
 }  // namespace
 
 uint64_t sweepOne(qmhost::Host& host, qmhost::Event kind, SweepMode mode, const SweepOperation& operation,
-                  const SweepCheck& check) {
+                  const SweepCheck& check, const SweepRules& rules) {
   auto faultMode = mode == SweepMode::Once ? qmhost::FaultMode::Once : qmhost::FaultMode::Persistent;
   for (uint64_t k = 1; k <= kLongestSweep; ++k) {
     SCOPED_TRACE(testing::Message() << "sweep of " << qmhost::eventName(kind)
@@ -28,6 +28,8 @@ uint64_t sweepOne(qmhost::Host& host, qmhost::Event kind, SweepMode mode, const 
                                         << "\n  after:  " << qmhost::describe(after);
     EXPECT_EQ(after.doubleDestroys, before.doubleDestroys) << "an object was destroyed twice";
     EXPECT_EQ(after.misuses, before.misuses) << "a host object was misused (bad Free, use after Destroy)";
+    EXPECT_LE(after.blocksAtDestroy - before.blocksAtDestroy, rules.blocksLeftAtDestroy)
+        << "a pool was destroyed with blocks still allocated (a Free is missing)";
     if (!injected) return k - 1;
     if (!failedBefore && testing::Test::HasFailure()) return k;  // one report per sweep is enough
   }

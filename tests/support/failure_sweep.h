@@ -5,7 +5,9 @@
 // After every run the helper asserts (GoogleTest) that the host holds
 // exactly what it held before the run (pools, blocks, locks, lists,
 // transcoders, extension references) and that nothing was destroyed twice
-// or misused.  So the operation must release whatever it made on success
+// or misused, and that every pool the run destroyed was empty by then (each
+// block freed before its pool went; SweepRules allows blocks that are meant
+// to go with their pool).  So the operation must release whatever it made on success
 // too (open, then close; make a list, then destroy it) and return the status
 // to check.  The caller's check sees every run: (k, status), or the whole
 // SweepStep; its last run is the one without an injected failure.
@@ -29,6 +31,13 @@ struct SweepStep {
   bool injected;    // false: the run ended before the k-th event (the last run)
 };
 
+// What a run may leave to the pools it destroys: by default nothing.  An
+// operation whose object goes with its pool (the extension object with the
+// extension's pool) allows as many blocks as each run may leave that way.
+struct SweepRules {
+  uint64_t blocksLeftAtDestroy = 0;
+};
+
 using SweepOperation = std::function<QMStatus()>;
 using SweepCheck = std::function<void(const SweepStep&)>;
 
@@ -41,7 +50,7 @@ inline constexpr qmhost::Event kSweepKinds[] = {
 
 // One kind, one mode.  Returns the number of runs with an injected failure.
 uint64_t sweepOne(qmhost::Host& host, qmhost::Event kind, SweepMode mode, const SweepOperation& operation,
-                  const SweepCheck& check);
+                  const SweepCheck& check, const SweepRules& rules = {});
 
 template <typename Check>
 SweepCheck asSweepCheck(Check check) {
@@ -55,18 +64,20 @@ SweepCheck asSweepCheck(Check check) {
 
 // One kind in both modes; returns the injected runs of the single-failure mode.
 template <typename Check = std::nullptr_t>
-uint64_t sweep(qmhost::Host& host, qmhost::Event kind, const SweepOperation& operation, Check check = nullptr) {
+uint64_t sweep(qmhost::Host& host, qmhost::Event kind, const SweepOperation& operation, Check check = nullptr,
+               const SweepRules& rules = {}) {
   SweepCheck wrapped = asSweepCheck(std::move(check));
-  uint64_t runs = sweepOne(host, kind, SweepMode::Once, operation, wrapped);
-  sweepOne(host, kind, SweepMode::Persistent, operation, wrapped);
+  uint64_t runs = sweepOne(host, kind, SweepMode::Once, operation, wrapped, rules);
+  sweepOne(host, kind, SweepMode::Persistent, operation, wrapped, rules);
   return runs;
 }
 
 // Every kind of kSweepKinds in both modes.
 template <typename Check = std::nullptr_t>
-void sweepAll(qmhost::Host& host, const SweepOperation& operation, Check check = nullptr) {
+void sweepAll(qmhost::Host& host, const SweepOperation& operation, Check check = nullptr,
+              const SweepRules& rules = {}) {
   SweepCheck wrapped = asSweepCheck(std::move(check));
-  for (qmhost::Event kind : kSweepKinds) sweep(host, kind, operation, wrapped);
+  for (qmhost::Event kind : kSweepKinds) sweep(host, kind, operation, wrapped, rules);
 }
 
 }  // namespace qmtest

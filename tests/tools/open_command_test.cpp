@@ -17,7 +17,7 @@ class OpenCommand : public testing::Test {
 
 TEST_F(OpenCommand, ShowsTheInformationBlockAndTheMethods) {
   qmtest::writeFile(dir_ / "text", "line\n");
-  ToolRun run = qmhost("open " + (dir_ / "text") + " --encoding utf-8 --lock shared --record-length 80");
+  ToolRun run = qmhost("open " + (dir_ / "text") + " --encoding utf-8 --lock shared --record-length 80 --methods");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   for (const char* line : {"access           1 input", "record length    80", "record format    0 variable",
                            "lock mode        2 shared", "file encoding    20 utf-8", "byte-order mark  3 bytes",

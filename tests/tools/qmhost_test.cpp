@@ -28,10 +28,36 @@ TEST(Qmhost, DemonstrationRunsWithoutArguments) {
     EXPECT_TRUE(run.shows(shown)) << shown << "\n" << run.output;
 }
 
-TEST(Qmhost, BadUsageExitsWithTwo) {
-  EXPECT_EQ(qmhost("no-such-command").exitStatus, 2);
-  EXPECT_EQ(qmhost("version extra").exitStatus, 2);
-  EXPECT_EQ(qmhost("--help").exitStatus, 0);
+TEST(Qmhost, DemonstrationTellsItsStoryInAUsersWords) {
+  qmtest::ToolRun run = qmhost("");
+  // What the steps and the information block's fields mean.
+  for (const char* shown : {"cut into its parts", "put together from a folder", "opened for writing text lines",
+                            "the longest record in bytes", "the encodings of the file's bytes",
+                            "access           2 output: write from the start", "That was the tour."})
+    EXPECT_TRUE(run.shows(shown)) << shown << "\n" << run.output;
+  // No names of the library's functions.
+  for (const char* internal : {"bkioe", "skioe", "qmioeclose", "osWrite", "recOpen"})
+    EXPECT_FALSE(run.shows(internal)) << internal << "\n" << run.output;
+}
+
+TEST(Qmhost, HelpAndBadUsage) {
+  qmtest::ToolRun help = qmhost("--help");
+  EXPECT_EQ(help.exitStatus, 0);
+  for (const char* command : {"version", "expand", "split", "build", "open"})
+    EXPECT_TRUE(help.shows(std::string("\n  ") + command + " ")) << command << "\n" << help.output;
+  EXPECT_TRUE(qmhost("help open").shows("usage: qmhost open"));
+  struct Case {
+    const char* args;
+    const char* shown;
+  };
+  const Case cases[] = {{"no-such-command", "unknown command 'no-such-command'"},
+                        {"--verbose", "unknown option '--verbose'"},
+                        {"version extra", "takes no arguments"}};
+  for (const Case& c : cases) {
+    qmtest::ToolRun run = qmhost(c.args);
+    EXPECT_EQ(run.exitStatus, 2) << c.args;
+    EXPECT_TRUE(run.shows(c.shown)) << c.args << "\n" << run.output;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The command-line host's commands: each runs one capability of the library
-// on a booted host with the extension loaded.
+// on a booted host with the extension loaded.  How a command declares its
+// options and help: options.h.  What it prints on failure: output.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "options.h"
+#include "output.h"
 #include "qmhost/host.hpp"
 #include "qmioe/qmioe.h"
 
@@ -21,22 +24,16 @@ struct Session {
   qmhost::Journal& journal;  // the extension's journal: system texts of failures
 };
 
-struct Command {
-  const char* name;
-  const char* usage;    // the arguments, e.g. "PATH"
-  const char* summary;  // one line
-  int (*run)(Session& session, const std::vector<std::string>& args);
-};
-
-// Reports a failed operation on standard error (status name, value and any
-// journaled system text) and returns kFailed.
-int reportFailure(Session& session, const std::string& what, QMStatus status);
-
-// Reports bad usage of a command on standard error and returns kUsage.
-int reportUsage(const Command& command, const std::string& problem);
-
 // Finds a command by name; null when there is none.
 const Command* findCommand(const std::string& name);
+
+// Every command, in the order help lists them.
+const std::vector<Command>& allCommands();
+
+// Parses words for a command and runs it on the session (the journal is
+// cleared first, so a failure shows its own system texts only); help and
+// usage errors are printed and give their exit status.
+int runCommand(Session& session, const Command& command, const std::vector<std::string>& words);
 
 // A function the loaded library exports by name (the library is loaded by
 // the host, not linked); null when it has none.
@@ -46,9 +43,15 @@ Function* libraryFunction(Session& session, const char* name) {
   return reinterpret_cast<Function*>(libraryFunction(session, name));
 }
 
-// QMChar text from a UTF-8 argument, and UTF-8 from QMChar text.
+// Names (paths, file names) travel byte for byte: each byte of the argument
+// becomes the character of that value, which encoding 62 (ISO-8859-1 in the
+// reference host) turns back into the same byte on disk, so a name typed in
+// UTF-8 is stored in UTF-8 and any name on disk can be given.  Names the
+// library returns are printed the other way round, escaped (printable()).
 std::u32string fromArgument(const std::string& argument);
 std::string toOutput(const QMChar* text, uint32_t length);
+// Text that is data (a record's contents), not a name: UTF-8 decoded.
+std::u32string textFromArgument(const std::string& argument);
 
 // Each command family registers its commands here.
 std::vector<Command> versionCommands();

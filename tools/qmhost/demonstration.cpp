@@ -1,5 +1,9 @@
 // The demonstration qmhost runs without a command: a short tour of what the
 // library does, in a temporary folder that is removed afterwards.
+//
+// The tour is the list of steps below: what the step shows, in a user's
+// words, and the command it runs ("{dir}" stands for the tour's folder).
+// A new capability adds its steps where they fit the story.
 #include <ftw.h>
 #include <unistd.h>
 
@@ -13,15 +17,56 @@ namespace qmhost_tool {
 
 namespace {
 
-// Runs one command of the tour, showing it as a user would type it.
-int step(Session& session, const std::vector<std::string>& args) {
+struct Step {
+  const char* story;
+  std::vector<std::string> words;
+};
+
+const std::vector<Step>& tour() {
+  static const std::vector<Step> steps = {
+      {"Which version of the library is loaded, and which interface it needs from the host.", {"version"}},
+      {"Names are expanded the way a shell would: $HOME becomes the value of HOME.", {"expand", "$HOME/notes.txt"}},
+      {"A relative name is made absolute: a leading ../ starts from the folder above\n"
+       "the current one.",
+       {"expand", "../notes.txt"}},
+      {"A path cut into its parts: the folder it is in, the file's name, the name\n"
+       "without its extension, and the extension.",
+       {"split", "{dir}/notes.txt"}},
+      {"A path put together from a folder, a name and an extension. Blanks at the end\n"
+       "of each part (as in fixed-width fields) are dropped.",
+       {"build", "{dir}", "report  ", "txt"}},
+      {"A new file opened for writing text lines in UTF-8, with writes collected into\n"
+       "blocks. The information block tells how the file was opened: its full path,\n"
+       "the access, whether writes are buffered, the longest record in bytes, the\n"
+       "record format, the lock on the file, the auxiliary flag and the caller's words\n"
+       "kept for the program, and the encodings of the file's bytes and of the text the\n"
+       "program hands over. A UTF-8 file starts with a 3-byte mark.",
+       {"open", "{dir}/notes.txt", "--access", "output", "--recfm", "variable", "--encoding", "utf-8",
+        "--buffered"}},
+      {"The same file opened again to be read as a plain stream of characters, with a\n"
+       "shared lock, so that other readers may open it at the same time.",
+       {"open", "{dir}/notes.txt", "--access", "input", "--recfm", "stream", "--lock", "shared"}},
+  };
+  return steps;
+}
+
+std::string withFolder(const std::string& word, const std::string& folder) {
+  std::string result = word;
+  for (size_t at; (at = result.find("{dir}")) != std::string::npos;) result.replace(at, 5, folder);
+  return result;
+}
+
+// Runs one step: its story, the command as a user would type it, its output.
+int runStep(Session& session, const Step& step, const std::string& folder) {
+  std::vector<std::string> words;
+  for (const std::string& word : step.words) words.push_back(withFolder(word, folder));
   std::string line = "$ qmhost";
-  for (const auto& arg : args)
-    line += " " + (arg.empty() || arg.find(' ') != std::string::npos ? "'" + arg + "'" : arg);
-  std::printf("%s\n", line.c_str());
+  for (const std::string& word : words)
+    line += " " + (word.empty() || word.find_first_of(" $~*?'\"\\") != std::string::npos ? "'" + word + "'" : word);
+  std::printf("%s\n%s\n", step.story, line.c_str());
   std::fflush(stdout);
-  const Command* command = findCommand(args[0]);
-  int result = command->run(session, std::vector<std::string>(args.begin() + 1, args.end()));
+  const Command* command = findCommand(words[0]);
+  int result = runCommand(session, *command, std::vector<std::string>(words.begin() + 1, words.end()));
   std::fflush(stdout);
   std::printf("\n");
   return result;
@@ -40,21 +85,15 @@ int runDemonstration(Session& session) {
     std::perror("qmhost: cannot make a temporary folder");
     return kFailed;
   }
-  std::printf("qmhost demonstration in %s: the reference host has loaded libqmioe.so by name.\n\n",
-              folder.c_str());
-  const std::string notes = folder + "/notes.txt";
-  const std::vector<std::vector<std::string>> tour = {
-      {"version"},
-      {"expand", "$HOME/projects/../notes.txt"},
-      {"split", notes},
-      {"build", folder, "report  ", "txt"},
-      {"open", notes, "--access", "output", "--recfm", "variable", "--encoding", "utf-8", "--buffered"},
-      {"open", notes, "--access", "input", "--recfm", "stream", "--lock", "shared"},
-  };
+  std::printf(
+      "qmhost demonstration: a short tour of the file library, loaded by the reference host.\n"
+      "It works in %s, which is removed at the end.\n\n",
+      printable(folder).c_str());
   int result = kSuccess;
-  for (const auto& args : tour)
-    if (result == kSuccess) result = step(session, args);
+  for (const Step& step : tour())
+    if (result == kSuccess) result = runStep(session, step, folder);
   nftw(folder.c_str(), removeEntry, 8, FTW_DEPTH | FTW_PHYS);
+  if (result == kSuccess) std::printf("That was the tour. 'qmhost --help' lists every command.\n");
   return result;
 }
 

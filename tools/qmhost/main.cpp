@@ -13,47 +13,64 @@ namespace qmhost_tool {
 
 namespace {
 
-std::vector<Command> allCommands() {
-  std::vector<Command> commands;
-  for (auto family : {versionCommands, pathCommands, openCommands}) {
-    auto more = family();
-    commands.insert(commands.end(), more.begin(), more.end());
-  }
-  return commands;
-}
-
 void printHelp() {
   std::printf(
-      "usage: qmhost [COMMAND [ARGS...]]\n"
+      "usage: qmhost [COMMAND [options] [ARGS...]]\n"
       "Drives libqmioe.so through the reference host. Without a command it runs a\n"
-      "short demonstration in a temporary folder. 'qmhost COMMAND --help' explains one command.\n\n"
+      "short demonstration in a temporary folder.\n\n"
       "commands:\n");
-  for (const Command& command : allCommands()) std::printf("  %-8s %-28s %s\n", command.name, command.usage, command.summary);
-  std::printf("\nexit status: 0 success, 1 an operation failed, 2 bad usage\n");
+  for (const Command& command : allCommands()) std::printf("  %-9s %s\n", command.name, command.summary);
+  std::printf(
+      "\n'qmhost COMMAND --help' explains a command and lists the values of its options.\n"
+      "Options: --name=value or --name value; -- ends the options.\n"
+      "exit status: 0 success, 1 an operation failed, 2 bad usage\n");
+}
+
+bool isHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "help"; }
+
+constexpr int kRun = -1;
+
+// Parses a command's words; kRun to go on, else the exit status once help
+// or the usage error is printed.
+int parseOrExplain(const Command& command, const std::vector<std::string>& words, Arguments& args) {
+  std::string problem;
+  switch (parseArguments(command, words, args, problem)) {
+    case Parsed::Help:
+      std::printf("%s", commandHelp(command).c_str());
+      return kSuccess;
+    case Parsed::Usage:
+      return reportUsage(command, problem);
+    case Parsed::Run:
+      break;
+  }
+  return kRun;
 }
 
 }  // namespace
 
+const std::vector<Command>& allCommands() {
+  static const std::vector<Command> commands = [] {
+    std::vector<Command> all;
+    for (auto family : {versionCommands, pathCommands, openCommands}) {
+      auto more = family();
+      all.insert(all.end(), more.begin(), more.end());
+    }
+    return all;
+  }();
+  return commands;
+}
+
 const Command* findCommand(const std::string& name) {
-  static const std::vector<Command> commands = allCommands();
-  for (const Command& command : commands)
+  for (const Command& command : allCommands())
     if (name == command.name) return &command;
   return nullptr;
 }
 
-int reportFailure(Session& session, const std::string& what, QMStatus status) {
-  const char* name = ioe_status_name(status);
-  std::fprintf(stderr, "qmhost: %s: %s (0x%08X)\n", what.c_str(), name != nullptr ? name : "unknown status",
-               status);
-  for (const auto& record : session.journal.records())
-    if (!record.inserts.empty()) std::fprintf(stderr, "qmhost: system: %s\n", record.insertUtf8().c_str());
-  return kFailed;
-}
-
-int reportUsage(const Command& command, const std::string& problem) {
-  std::fprintf(stderr, "qmhost %s: %s\nusage: qmhost %s %s\n", command.name, problem.c_str(), command.name,
-               command.usage);
-  return kUsage;
+int runCommand(Session& session, const Command& command, const std::vector<std::string>& words) {
+  Arguments args(command);
+  if (int done = parseOrExplain(command, words, args); done != kRun) return done;
+  session.journal.clear();
+  return command.run(session, args);
 }
 
 void* libraryFunction(Session& session, const char* name) {
@@ -67,31 +84,52 @@ void* libraryFunction(Session& session, const char* name) {
   return function;
 }
 
-std::u32string fromArgument(const std::string& argument) { return qmhost::fromUtf8(argument); }
+std::u32string fromArgument(const std::string& argument) {
+  std::u32string name;
+  for (unsigned char byte : argument) name.push_back(byte);
+  return name;
+}
 
-std::string toOutput(const QMChar* text, uint32_t length) { return qmhost::toUtf8(text, length); }
+std::string toOutput(const QMChar* text, uint32_t length) {
+  std::string out, bytes;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] <= 0xFF) {
+      bytes += static_cast<char>(text[i]);
+      continue;
+    }
+    // Not a byte: no name on disk holds it; shown as the character it is.
+    out += printable(bytes) + printable(&text[i], 1);
+    bytes.clear();
+  }
+  return out + printable(bytes);
+}
+
+std::u32string textFromArgument(const std::string& argument) { return qmhost::fromUtf8(argument); }
 
 }  // namespace qmhost_tool
 
 int main(int argc, char** argv) {
   using namespace qmhost_tool;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> words(argv + 1, argv + argc);
   const Command* command = nullptr;
-  if (!args.empty()) {
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-      printHelp();
-      return kSuccess;
+  if (!words.empty()) {
+    if (isHelp(words[0])) {
+      if (words.size() == 1 || findCommand(words[1]) == nullptr) {
+        printHelp();
+        return kSuccess;
+      }
+      words = {words[1], "--help"};
     }
-    command = findCommand(args[0]);
+    command = findCommand(words[0]);
     if (command == nullptr) {
-      std::fprintf(stderr, "qmhost: unknown command '%s' (qmhost --help lists them)\n", args[0].c_str());
+      const char* kind = words[0].rfind('-', 0) == 0 ? "unknown option" : "unknown command";
+      std::fprintf(stderr, "qmhost: %s '%s' ('qmhost --help' lists the commands)\n", kind, echo(words[0]).c_str());
       return kUsage;
     }
-    args.erase(args.begin());
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-      std::printf("usage: qmhost %s %s\n%s\n", command->name, command->usage, command->summary);
-      return kSuccess;
-    }
+    words.erase(words.begin());
+    // Help and usage errors need no host.
+    Arguments args(*command);
+    if (int done = parseOrExplain(*command, words, args); done != kRun) return done;
   }
 
   qmhost::Host host;
@@ -104,7 +142,7 @@ int main(int argc, char** argv) {
   // The host owns the extension's journal word; the library only reads it.
   ext->journal = journal->get();
   Session session{host, ext, *journal};
-  int result = command != nullptr ? command->run(session, args) : runDemonstration(session);
+  int result = command != nullptr ? runCommand(session, *command, words) : runDemonstration(session);
   ext->destroy(ext);
   return result;
 }

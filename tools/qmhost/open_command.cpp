@@ -1,11 +1,10 @@
 // qmhost open: opens a file through the extension's open slot, shows its
-// information block and the methods chosen for it, and closes it.
+// information block (and, asked for, the methods chosen for it) and closes it.
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 
+#include "choices.h"
 #include "command.h"
 #include "qmioe/file.h"
 
@@ -13,40 +12,30 @@ namespace qmhost_tool {
 
 namespace {
 
-using Names = std::map<std::string, uint32_t>;
+// The longest record length whose buffers a 32-bit size can hold: up to
+// four bytes a character plus room for a line end.
+constexpr uint64_t kLineEndRoom = 64;
+constexpr uint64_t kMaxRecordLength = (UINT32_MAX - kLineEndRoom) / 4;
+constexpr uint32_t kDefaultRecordLength = 1024;
 
-const Names kAccesses = {{"append", IOE_ACCESS_APPEND}, {"input", IOE_ACCESS_INPUT},
-                         {"output", IOE_ACCESS_OUTPUT}, {"update", IOE_ACCESS_UPDATE}};
-const Names kFormats = {{"variable", IOE_RECFM_VARIABLE}, {"binary", IOE_RECFM_BINARY}, {"stream", IOE_RECFM_STREAM}};
-const Names kLocks = {{"default", IOE_LOCK_DEFAULT},     {"none", IOE_LOCK_NONE}, {"shared", IOE_LOCK_SHARED},
-                      {"exclusive", IOE_LOCK_EXCLUSIVE}, {"wait", IOE_LOCK_WAIT}};
-const Names kEncodings = {{"default", 0},       {"utf-8", QM_ENC_UTF8},      {"iso-8859-15", 21},
-                          {"windows-1252", 22}, {"ibm-1047", 23},            {"utf-16be", QM_ENC_UTF16BE},
-                          {"utf-16le", QM_ENC_UTF16LE}, {"utf-32be", QM_ENC_UTF32BE}, {"utf-32le", QM_ENC_QMCHAR},
-                          {"os", QM_ENC_OS}};
+const char* kOpenDetails =
+    "What it shows: the path as the library expanded it; the access; whether writes\n"
+    "are buffered; the record length (the longest record, in bytes); the record\n"
+    "format; the auxiliary flag; the lock; how many caller words were kept; the\n"
+    "encoding of the file's bytes and of the data the program reads and writes;\n"
+    "and the length of the byte-order mark the file starts with.";
 
-const char* kOpenUsage =
-    "PATH [--access append|input|output|update] [--recfm variable|binary|stream] "
-    "[--lock default|none|shared|exclusive|wait] [--encoding FILE[,DATA]] [--buffered] [--record-length N]";
-
-std::string nameOf(const Names& names, uint32_t value) {
-  for (const auto& [name, number] : names)
-    if (number == value) return name;
-  return "?";
+// "1 input: read only", or the number alone when it has no name.
+std::string described(const ChoiceList& choices, uint32_t value) {
+  std::string text = std::to_string(value);
+  for (const Choice& choice : choices.choices)
+    if (choice.value == value) return text + " " + choice.name + ": " + choice.meaning;
+  return text;
 }
 
-// A name from the table, or a plain number.
-bool lookUp(const Names& names, const std::string& text, uint32_t& value) {
-  auto found = names.find(text);
-  if (found != names.end()) {
-    value = found->second;
-    return true;
-  }
-  char* end = nullptr;
-  unsigned long number = std::strtoul(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || number > UINT32_MAX) return false;
-  value = static_cast<uint32_t>(number);
-  return true;
+std::string encodingShown(const IoeFile* file, uint32_t encoding) {
+  if (file->infoRecordFormat == IOE_RECFM_BINARY && encoding == 0) return "0 none: bytes are not converted";
+  return described(kEncodings, encoding);
 }
 
 // The library's exported name of a method, from its dynamic symbols.
@@ -90,73 +79,39 @@ void printMethods(const IoeFile* file) {
 
 void printInformation(const IoeFile* file) {
   std::printf("path             %s\n", toOutput(file->infoPath, file->infoPathLength).c_str());
-  std::printf("access           %u %s\n", file->infoAccess, nameOf(kAccesses, file->infoAccess).c_str());
-  std::printf("buffered         %u\n", file->infoBuffered);
-  std::printf("record length    %u\n", file->infoRecordLength);
-  std::printf("record format    %u %s\n", file->infoRecordFormat, nameOf(kFormats, file->infoRecordFormat).c_str());
+  std::printf("access           %s\n", described(kAccesses, file->infoAccess).c_str());
+  std::printf("buffered         %u %s\n", file->infoBuffered,
+              file->infoBuffered != 0 ? "yes: data are collected and written in blocks" : "no");
+  std::printf("record length    %u bytes at most\n", file->infoRecordLength);
+  std::printf("record format    %s\n", described(kRecordFormats, file->infoRecordFormat).c_str());
   std::printf("aux flag         %u\n", file->infoAuxFlag);
-  std::printf("lock mode        %u %s\n", file->infoLockMode, nameOf(kLocks, file->infoLockMode).c_str());
+  std::printf("lock mode        %s\n", described(kLockModes, file->infoLockMode).c_str());
   std::printf("caller words     %u\n", file->infoCallerWordCount);
-  std::printf("file encoding    %u %s\n", file->fileEncoding, nameOf(kEncodings, file->fileEncoding).c_str());
-  std::printf("data encoding    %u %s\n", file->dataEncoding, nameOf(kEncodings, file->dataEncoding).c_str());
+  std::printf("file encoding    %s\n", encodingShown(file, file->fileEncoding).c_str());
+  std::printf("data encoding    %s\n", encodingShown(file, file->dataEncoding).c_str());
   std::printf("byte-order mark  %u bytes\n", file->bomLength);
 }
 
-// Reads the options into the open block; false with a problem for bad usage.
-bool parseOptions(const std::vector<std::string>& args, IoeOpenParams& params, std::string& path,
-                  std::string& problem) {
-  params.access = IOE_ACCESS_INPUT;
-  params.recordFormat = IOE_RECFM_VARIABLE;
-  params.recordLength = 1024;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--buffered") {
-      params.buffered = 1;
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0) {
-      if (!path.empty()) return problem = "more than one path", false;
-      path = arg;
-      continue;
-    }
-    if (i + 1 == args.size()) return problem = arg + " needs a value", false;
-    const std::string& value = args[++i];
-    bool known = true;
-    if (arg == "--access") {
-      known = lookUp(kAccesses, value, params.access);
-    } else if (arg == "--recfm") {
-      known = lookUp(kFormats, value, params.recordFormat);
-    } else if (arg == "--lock") {
-      known = lookUp(kLocks, value, params.lockMode);
-    } else if (arg == "--record-length") {
-      known = lookUp({}, value, params.recordLength);
-    } else if (arg == "--encoding") {
-      size_t comma = value.find(',');
-      known = lookUp(kEncodings, value.substr(0, comma), params.fileEncoding) &&
-              (comma == std::string::npos || lookUp(kEncodings, value.substr(comma + 1), params.dataEncoding));
-    } else {
-      return problem = "unknown option " + arg, false;
-    }
-    if (!known) return problem = "bad value '" + value + "' for " + arg, false;
-  }
-  if (path.empty()) return problem = "a path is needed", false;
-  return true;
-}
-
-int runOpen(Session& session, const std::vector<std::string>& args) {
+int runOpen(Session& session, const Arguments& args) {
+  const std::string& path = args.operands[0];
   IoeOpenParams params{};
-  std::string path, problem;
-  if (!parseOptions(args, params, path, problem)) return reportUsage(*findCommand("open"), problem);
+  params.access = args.choice("access", IOE_ACCESS_INPUT);
+  params.recordFormat = args.choice("recfm", IOE_RECFM_VARIABLE);
+  params.lockMode = args.choice("lock", IOE_LOCK_DEFAULT);
+  params.fileEncoding = args.choice("encoding", 0);
+  params.dataEncoding = args.choice("data-encoding", 0);
+  params.buffered = args.flag("buffered") ? 1 : 0;
+  params.recordLength = static_cast<uint32_t>(args.number("record-length", kDefaultRecordLength));
   params.journal = session.journal.get();
   std::u32string name = fromArgument(path);
   QMStatus status = QM_OK;
   IoeFile* file = session.ext->open(session.ext, reinterpret_cast<const QMChar*>(name.data()),
                                     static_cast<int32_t>(name.size()), &params, 0, 0, "qmhost open", &status);
-  if (file == nullptr) return reportFailure(session, "open " + path, status);
+  if (file == nullptr) return reportFailure(session, "open", path, status);
   printInformation(file);
-  printMethods(file);
+  if (args.flag("methods")) printMethods(file);
   status = file->close(file);
-  if (status != QM_OK) return reportFailure(session, "close " + path, status);
+  if (status != QM_OK) return reportFailure(session, "close", path, status);
   std::printf("closed\n");
   return kSuccess;
 }
@@ -164,7 +119,21 @@ int runOpen(Session& session, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<Command> openCommands() {
-  return {{"open", kOpenUsage, "opens a file, shows its information block and methods, and closes it", runOpen}};
+  return {{"open",
+           "PATH",
+           "opens a file, shows its information block and closes it",
+           1,
+           1,
+           {choice("access", kAccesses, "how the file is opened (default: input)"),
+            choice("recfm", kRecordFormats, "the record format (default: variable)"),
+            choice("lock", kLockModes, "the lock taken on the file (default: default)"),
+            choice("encoding", kEncodings, "the encoding of the file's bytes (default: default)", 'e'),
+            choice("data-encoding", kEncodings, "the encoding of the data the program handles (default: default)"),
+            flag("buffered", 'b', "collect writes and write them in blocks"),
+            number("record-length", "N", 0, kMaxRecordLength, "the longest record, in bytes (default: 1024)"),
+            flag("methods", 'm', "also show the library's methods chosen for the file")},
+           runOpen,
+           kOpenDetails}};
 }
 
 }  // namespace qmhost_tool

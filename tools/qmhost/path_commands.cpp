@@ -16,31 +16,31 @@ void printPart(const char* label, const QMChar* text, uint32_t length) {
     std::printf("%-10s %s\n", label, toOutput(text, length).c_str());
 }
 
-int runExpand(Session& session, const std::vector<std::string>& args) {
-  if (args.size() != 1) return reportUsage(*findCommand("expand"), "takes one PATH");
+int runExpand(Session& session, const Arguments& args) {
+  const std::string& path = args.operands[0];
   auto* expand = libraryFunction<decltype(bkioeexpand_path)>(session, "bkioeexpand_path");
   auto* release = libraryFunction<decltype(bkioeexpand_path_free)>(session, "bkioeexpand_path_free");
-  if (expand == nullptr || release == nullptr) return reportFailure(session, "expand", QM_E_UNSUPPORTED);
-  std::u32string name = fromArgument(args[0]);
+  if (expand == nullptr || release == nullptr) return reportFailure(session, "expand", path, QM_E_UNSUPPORTED);
+  std::u32string name = fromArgument(path);
   QMChar* expanded = nullptr;
   uint32_t length = 0;
   QMStatus status = expand(session.ext, reinterpret_cast<const QMChar*>(name.data()),
-                                     static_cast<uint32_t>(name.size()), &expanded, &length);
+                           static_cast<uint32_t>(name.size()), &expanded, &length);
   if (status == QM_OK) std::printf("%s\n", toOutput(expanded, length).c_str());
   if (expanded != nullptr) release(session.ext->pool, expanded);
-  return status == QM_OK ? kSuccess : reportFailure(session, "expand " + args[0], status);
+  return status == QM_OK ? kSuccess : reportFailure(session, "expand", path, status);
 }
 
-int runSplit(Session& session, const std::vector<std::string>& args) {
-  if (args.size() != 1) return reportUsage(*findCommand("split"), "takes one PATH");
-  std::u32string path = fromArgument(args[0]);
+int runSplit(Session& session, const Arguments& args) {
+  const std::string& argument = args.operands[0];
+  std::u32string path = fromArgument(argument);
   QMChar *directory = nullptr, *name = nullptr, *base = nullptr, *extension = nullptr;
   uint32_t directoryLength = 0, nameLength = 0, baseLength = 0, extensionLength = 0;
   IoeExtension* ext = session.ext;
   QMStatus status = ext->splitPath(ext, reinterpret_cast<const QMChar*>(path.data()),
                                    static_cast<uint32_t>(path.size()), &directory, &directoryLength, &name,
                                    &nameLength, &base, &baseLength, &extension, &extensionLength);
-  if (status != QM_OK) return reportFailure(session, "split " + args[0], status);
+  if (status != QM_OK) return reportFailure(session, "split", argument, status, "the path is empty");
   printPart("directory", directory, directoryLength);
   printPart("name", name, nameLength);
   printPart("base", base, baseLength);
@@ -49,11 +49,11 @@ int runSplit(Session& session, const std::vector<std::string>& args) {
   return kSuccess;
 }
 
-int runBuild(Session& session, const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3) return reportUsage(*findCommand("build"), "takes DIR NAME [EXT]");
-  std::u32string directory = fromArgument(args[0]);
-  std::u32string name = fromArgument(args[1]);
-  std::u32string extension = args.size() == 3 ? fromArgument(args[2]) : std::u32string();
+int runBuild(Session& session, const Arguments& args) {
+  const auto& operands = args.operands;
+  std::u32string directory = fromArgument(operands[0]);
+  std::u32string name = fromArgument(operands[1]);
+  std::u32string extension = operands.size() == 3 ? fromArgument(operands[2]) : std::u32string();
   IoeExtension* ext = session.ext;
   QMChar* result = nullptr;
   uint32_t resultLength = 0;
@@ -62,7 +62,12 @@ int runBuild(Session& session, const std::vector<std::string>& args) {
   QMStatus status = ext->buildPath(ext, units(directory), count(directory), units(name), count(name),
                                    extension.empty() ? nullptr : units(extension), count(extension), &result,
                                    &resultLength);
-  if (status != QM_OK) return reportFailure(session, "build", status);
+  if (status != QM_OK) {
+    const char* meaningOfOne = directory.empty()
+                                   ? "the current folder's name cannot be converted"
+                                   : "the directory is longer than 1024 characters without its trailing blanks";
+    return reportFailure(session, "build", operands, status, meaningOfOne);
+  }
   std::printf("%s\n", toOutput(result, resultLength).c_str());
   ext->buildPathDestroy(ext, result);
   return kSuccess;
@@ -72,11 +77,15 @@ int runBuild(Session& session, const std::vector<std::string>& args) {
 
 std::vector<Command> pathCommands() {
   return {
-      {"expand", "PATH", "the name expanded: variables, ~ and ~user, leading ./ and ../, made absolute",
-       runExpand},
-      {"split", "PATH", "the directory, name, base and extension of a path", runSplit},
-      {"build", "DIR NAME [EXT]", "a path built from its parts and expanded (an empty DIR: the current one)",
-       runBuild},
+      {"expand", "PATH", "the name expanded: variables, ~ and ~user, leading ./ and ../, made absolute", 1, 1,
+       {}, runExpand,
+       "$NAME and ${NAME} are replaced by the environment's values, ~ by your home folder and ~user\n"
+       "by that user's; a relative name is taken from the current folder."},
+      {"split", "PATH", "the directory, name, base and extension of a path", 1, 1, {}, runSplit,
+       "The extension is what follows the last '.' of the name; a name that starts with\n"
+       "its only '.' (.profile) has none."},
+      {"build", "DIR NAME [EXT]", "a path built from its parts and expanded (an empty DIR: the current one)", 2, 3,
+       {}, runBuild, "Trailing blanks of every part are dropped; the result is expanded as by 'expand'."},
   };
 }
 

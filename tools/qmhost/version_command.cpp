@@ -8,8 +8,7 @@ namespace qmhost_tool {
 
 namespace {
 
-int runVersion(Session& session, const std::vector<std::string>& args) {
-  if (!args.empty()) return reportUsage(*findCommand("version"), "takes no arguments");
+int runVersion(Session& session, const Arguments&) {
   uint32_t major = 0, minor = 0, patch = 0;
   session.ext->getReqVersion(session.ext, &major, &minor, &patch);
   std::printf("requires interface %u.%u.%u\n", major, minor, patch);
@@ -22,7 +21,7 @@ int runVersion(Session& session, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<Command> versionCommands() {
-  return {{"version", "", "the required and own versions of the extension and the host name", runVersion}};
+  return {{"version", "", "the required and own versions of the extension and the host name", 0, 0, {}, runVersion}};
 }
 
 }  // namespace qmhost_tool

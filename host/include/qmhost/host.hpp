@@ -11,6 +11,9 @@
 // filled with 0xA5.  A Free of a block the pool does not hold (another
 // pool's, one freed already, any other address) is refused (QM_E_BADPARM)
 // and counted as a misuse without the memory there being read.
+// Destroy frees the blocks still held and notes how many there were, so a
+// test can tell a pool whose user freed every block from one that relied
+// on Destroy (PoolInfo::blocksAtDestroy, Census::blocksAtDestroy).
 //
 // Statuses the host's objects return (all of the kernel family):
 //   QM_E_NOMEM        an injected fault; a pool request the host cannot meet
@@ -40,7 +43,8 @@
 // Extension loading: the QMChar name (ASCII letters, digits, '_' and '-')
 // names lib<name>.so, looked for in each folder of the extension path:
 // setExtensionPath, else the environment variable QMHOST_EXTENSION_PATH
-// (colon-separated), else the build's library folder.  The library is
+// (colon-separated), else the library folder beside the running program's
+// folder (bin/ and lib/ of the build tree or of the installation).  The library is
 // opened with RTLD_NOW | RTLD_LOCAL; its qmextent(kernel) is called when it
 // has one (at every load), then its entry function of the library's name
 // with (extension host, flags).  Missing library, entry or object: null.
@@ -121,6 +125,17 @@ struct PoolInfo {
   uint64_t liveBlocks = 0;
   uint64_t liveBytes = 0;
   uint64_t allocations = 0;  // successful Alloc calls
+  // The blocks still allocated when the pool was first destroyed (Destroy
+  // frees them): 0 for a pool whose user freed every block it took.
+  uint64_t blocksAtDestroy = 0;
+  uint64_t bytesAtDestroy = 0;
+};
+
+// One LoadExtension call (the kernel's, the extension host's or Host's own):
+// the name asked for and the flags given, whether the load succeeded or not.
+struct LoadRequest {
+  std::string name;
+  uint32_t flags = 0;
 };
 
 // What is alive and what went wrong, at one moment.
@@ -134,6 +149,7 @@ struct Census {
   int64_t extensions = 0;    // extension objects handed out (with a Release) not yet released
   uint64_t doubleDestroys = 0;  // Destroy of a pool, lock, list or transcoder already destroyed
   uint64_t misuses = 0;  // Free of a block the pool does not hold, use of a destroyed object, lock misuse
+  uint64_t blocksAtDestroy = 0;  // blocks still allocated when their pools were destroyed, summed
 
   // True when the same objects are alive (the error counters are not compared).
   bool sameLive(const Census& other) const {
@@ -154,9 +170,15 @@ class Accounting {
   uint64_t poolsDestroyed(std::string_view name) const;  // distinct pools destroyed (at least once)
   uint64_t liveBlocks(const QMPool* pool) const;
   uint64_t liveBytes(const QMPool* pool) const;
+  // The blocks a destroyed pool still held when it was destroyed (0 while it lives).
+  uint64_t blocksAtDestroy(const QMPool* pool) const;
   // Extension objects handed out and releases counted, by extension name.
   uint64_t loads(std::string_view name) const;
   uint64_t releases(std::string_view name) const;
+  // The flags a transcoder was created with (0 for one the host did not make).
+  uint32_t transcoderFlags(const QMTranscoder* transcoder) const;
+  // Every LoadExtension call so far, in order.
+  std::vector<LoadRequest> loadRequests() const;
 
  private:
   detail::State* state_;

@@ -1,0 +1,185 @@
+// Safe names, short echoes and the failure and usage messages (output.h).
+#include "output.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "command.h"
+#include "options.h"
+
+namespace qmhost_tool {
+
+namespace {
+
+struct Escape {
+  char32_t character;
+  const char* text;
+};
+constexpr Escape kEscapes[] = {{U'\t', "\\t"}, {U'\n', "\\n"}, {U'\r', "\\r"}, {U'\\', "\\\\"}};
+
+// Invisible characters that move or hide text on a terminal.
+struct Range {
+  char32_t first, last;
+};
+constexpr Range kHidden[] = {{0x80, 0x9F}, {0x200E, 0x200F}, {0x2028, 0x202E}, {0x2066, 0x2069},
+                             {0xD800, 0xDFFF}, {0xFFFE, 0xFFFF}};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One character as printed.
+std::string shown(char32_t c) {
+  for (const Escape& escape : kEscapes)
+    if (escape.character == c) return escape.text;
+  char buffer[16];
+  if (c < 0x20 || c == 0x7F) {
+    std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
+    return buffer;
+  }
+  bool hidden = c > 0x10FFFF;
+  for (const Range& range : kHidden) hidden = hidden || (c >= range.first && c <= range.last);
+  if (hidden) {
+    std::snprintf(buffer, sizeof buffer, "\\u{%X}", static_cast<unsigned>(c));
+    return buffer;
+  }
+  std::string out;
+  appendUtf8(out, c);
+  return out;
+}
+
+std::string byteShown(unsigned char byte) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
+  return buffer;
+}
+
+// The length of the UTF-8 sequence a lead byte starts, 0 for no lead byte.
+size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// UTF-8 input as printed pieces, one per character (or per stray byte).
+std::vector<std::string> pieces(std::string_view utf8) {
+  static constexpr char32_t kLeadMasks[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::vector<std::string> result;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    size_t length = sequenceLength(lead);
+    char32_t c = lead & kLeadMasks[length];
+    bool valid = length != 0 && i + length <= utf8.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    // Overlong forms and values beyond the last character are no UTF-8.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && c >= kSmallest[length] && c <= 0x10FFFF;
+    if (!valid) {
+      result.push_back(byteShown(lead));
+      ++i;
+      continue;
+    }
+    result.push_back(shown(c));
+    i += length;
+  }
+  return result;
+}
+
+size_t characters(const std::string& piece) {
+  size_t count = 0;
+  for (unsigned char byte : piece) count += (byte & 0xC0) != 0x80;
+  return count;
+}
+
+}  // namespace
+
+std::string printable(const QMChar* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out += shown(text[i]);
+  return out;
+}
+
+std::string printable(std::u32string_view text) { return printable(reinterpret_cast<const QMChar*>(text.data()), text.size()); }
+
+std::string printable(std::string_view utf8) {
+  std::string out;
+  for (const std::string& piece : pieces(utf8)) out += piece;
+  return out;
+}
+
+std::string echo(std::string_view utf8) {
+  const std::vector<std::string> all = pieces(utf8);
+  size_t total = 0;
+  for (const std::string& piece : all) total += characters(piece);
+  if (total <= kEchoLimit) return printable(utf8);
+  static constexpr std::string_view kGap = "...";
+  const size_t room = kEchoLimit - kGap.size();
+  const size_t headRoom = room - room / 2, tailRoom = room / 2;
+  std::string head, tail;
+  size_t used = 0, first = 0;
+  for (; first < all.size() && used + characters(all[first]) <= headRoom; ++first) {
+    head += all[first];
+    used += characters(all[first]);
+  }
+  used = 0;
+  for (size_t last = all.size(); last > first && used + characters(all[last - 1]) <= tailRoom; --last) {
+    tail.insert(0, all[last - 1]);
+    used += characters(all[last - 1]);
+  }
+  head.append(kGap);
+  head.append(tail);
+  return head;
+}
+
+int reportFailure(Session& session, std::string_view operation, const std::string& subject, QMStatus status,
+                  const char* meaningOfOne) {
+  return reportFailure(session, operation, std::vector<std::string>{subject}, status, meaningOfOne);
+}
+
+int reportFailure(Session& session, std::string_view operation, const std::vector<std::string>& subjects,
+                  QMStatus status, const char* meaningOfOne) {
+  std::string what(operation);
+  for (const std::string& subject : subjects) what.append(" '").append(echo(subject)).append("'");
+  const char* name = ioe_status_name(status);
+  if (name != nullptr) {
+    std::fprintf(stderr, "qmhost: %s: %s (0x%08X): %s\n", what.c_str(), name, status, ioe_status_description(status));
+  } else if (status == 1 && meaningOfOne != nullptr) {
+    std::fprintf(stderr, "qmhost: %s: %s (the operation returned 1, which is no status)\n", what.c_str(),
+                 meaningOfOne);
+  } else {
+    std::fprintf(stderr, "qmhost: %s: unknown status (0x%08X): a value this system does not return\n",
+                 what.c_str(), status);
+  }
+  for (const auto& record : session.journal.records())
+    for (const std::u32string& insert : record.inserts)
+      std::fprintf(stderr, "qmhost: system text: %s\n", printable(insert).c_str());
+  return kFailed;
+}
+
+int reportUsage(const Command& command, const std::string& problem) {
+  std::fprintf(stderr, "qmhost %s: %s\nusage: %s\n('qmhost %s --help' explains it)\n", command.name,
+               problem.c_str(), usageLine(command).c_str(), command.name);
+  return kUsage;
+}
+
+}  // namespace qmhost_tool

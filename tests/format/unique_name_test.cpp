@@ -89,8 +89,14 @@ TEST_F(UniqueNameTest, RefusedRequestsLeaveTheOutsAlone) {
   EXPECT_EQ(statusName(make("/d", tooLong).status), "QM_E_TRUNCATED");
   tooLong.prefixLength = 5000;
   EXPECT_EQ(statusName(make("/d", tooLong).status), "QM_E_TRUNCATED");
+  // The path builder's refusal comes back as it is (1: a directory over 1024
+  // characters), the outs untouched.
+  UniqueNameRequest prefix{units(tmp_), 3, nullptr, 0, UNIQUE_NAME_PREFIX};
+  m = make("/" + std::string(1100, 'd'), prefix);
+  EXPECT_EQ(m.status, 1u);
+  EXPECT_FALSE(m.touched);
   // The counter moved on for every call that got past the handle checks.
-  EXPECT_EQ(ext()->nameCounter, 3);
+  EXPECT_EQ(ext()->nameCounter, 4);
 }
 
 TEST_F(UniqueNameTest, SequenceWrapsAfter65534) {

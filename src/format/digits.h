@@ -61,6 +61,17 @@ inline int32_t decimalBackwards(uint32_t value, QMChar* end) {
   return static_cast<int32_t>(end - cursor);
 }
 
+// The number of decimal digits of value (1 for 0): from its bit length,
+// then one comparison with a power of ten (value | 1 is on the same side of
+// every power of ten as value, and makes 0 count as one digit).
+inline int32_t decimalCount(uint32_t value) {
+  value |= 1;
+  static constexpr uint32_t kPowers[10] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+  const int32_t estimate = ((32 - __builtin_clz(value)) * 1233) >> 12;  // 1233 / 4096 is log10 2
+  return estimate + (estimate < 10 && value >= kPowers[estimate] ? 1 : 0);
+}
+
 template <typename Unsigned>
 inline int32_t digitsIn(Unsigned value, uint32_t base, const QMChar* table, QMChar* end) {
   switch (base) {

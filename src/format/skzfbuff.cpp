@@ -251,6 +251,7 @@ class Engine {
   void format(const Directive& d, const Value& value);
   void malformed(const Directive& d);
   void integer(const Directive& d, const Value& value);
+  void plainInteger(const ConversionInfo& info, uint32_t bits);
   void floating(const Directive& d, const Value& value);
   void string(const Directive& d, const Value& value);
   void pad(const Directive& d, int64_t produced, QMChar with);
@@ -278,6 +279,8 @@ void Engine::pad(const Directive&, int64_t produced, QMChar with) {
 void Engine::integer(const Directive& d, const Value& value) {
   const ConversionInfo& info = d.info;
   const bool wide = d.kind == kLongLongArg || d.kind == kPointerArg;
+  if (!wide && d.flags == 0 && width_ < 0 && precision_ < 0)
+    return plainInteger(info, static_cast<uint32_t>(asInteger(value)));
   const int64_t raw = asInteger(value);
   uint64_t magnitude;
   QMChar sign = 0;
@@ -318,6 +321,24 @@ void Engine::integer(const Directive& d, const Value& value) {
     for (int32_t i = 0; i < digits; ++i) at[fill + i] = end[i - digits];
   }
   if (left_) pad(d, produced, ' ');
+}
+
+// A 32-bit integer without flags, width or precision: a sign and the digits.
+void Engine::plainInteger(const ConversionInfo& info, uint32_t bits) {
+  const bool negative = info.kind == kSigned && static_cast<int32_t>(bits) < 0;
+  const uint32_t magnitude = negative ? 0 - bits : bits;
+  if (negative) out_.unit('-');
+  if (info.base == 10) {
+    // Decimal digits go straight to their place in the output.
+    const int32_t count = decimalCount(magnitude);
+    if (QMChar* at = out_.take(count)) decimalBackwards(magnitude, at + count);
+    return;
+  }
+  QMChar scratch[kMaxIntegerDigits];
+  QMChar* const end = scratch + kMaxIntegerDigits;
+  const int32_t digits = digitsIn<uint32_t>(magnitude, info.base, info.upper ? UpTable : LowTable, end);
+  if (QMChar* at = out_.take(digits))
+    for (int32_t i = 0; i < digits; ++i) at[i] = end[i - digits];
 }
 
 // Kept out of line: its text plan is a large work area that the other
@@ -441,6 +462,18 @@ void Engine::size(const Directive& d, int32_t width, int32_t precision) {
 // is formatted at once.  A "*" with digits but no "$" is refused there.
 QMStatus Engine::sequential(int32_t first, va_list& args) {
   for (int32_t at = first; at < length_;) {
+    // The commonest directive, "%" and an integer conversion alone, reads its
+    // int and is written at once, as the general path below would write it.
+    if (at + 1 < length_) {
+      const ConversionInfo& quick = conversionOf(format_[at + 1]);
+      if (quick.kind == kSigned || quick.kind == kUnsigned) {
+        plainInteger(quick, static_cast<uint32_t>(va_arg(args, int32_t)));
+        const int32_t end = at + 2;
+        at = nextPercent(end);
+        literal(end, at);
+        continue;
+      }
+    }
     Directive d;
     parseDirective(format_, length_, at, d);
     if (d.badNumber) return QM_E_BADFORMAT;
@@ -510,8 +543,11 @@ QMStatus Engine::run(va_list& args) {
 }  // namespace
 }  // namespace ioe::fmt
 
-QMIOE_API QMStatus qmzFormatBuffV(const QMLocaleContext* locale, const QMChar* format, int32_t formatLength,
-                                  QMChar* buffer, int32_t capacity, int32_t* length, va_list args) {
+namespace {
+
+// The one body of both entries, reached without the exported symbol's indirection.
+QMStatus formatV(const QMLocaleContext* locale, const QMChar* format, int32_t formatLength, QMChar* buffer,
+                 int32_t capacity, int32_t* length, va_list& args) {
   if (length != nullptr) *length = 0;
   if (formatLength < 0 || capacity < 0) return QM_E_BADPARM;
   if (formatLength == 0) formatLength = static_cast<int32_t>(skStrTLen(format));
@@ -524,11 +560,18 @@ QMIOE_API QMStatus qmzFormatBuffV(const QMLocaleContext* locale, const QMChar* f
   return out.truncated ? QM_E_TRUNCATED : QM_OK;
 }
 
+}  // namespace
+
+QMIOE_API QMStatus qmzFormatBuffV(const QMLocaleContext* locale, const QMChar* format, int32_t formatLength,
+                                  QMChar* buffer, int32_t capacity, int32_t* length, va_list args) {
+  return formatV(locale, format, formatLength, buffer, capacity, length, args);
+}
+
 QMIOE_API QMStatus qmzFormatBuff(const QMLocaleContext* locale, const QMChar* format, int32_t formatLength,
                                  QMChar* buffer, int32_t capacity, int32_t* length, ...) {
   va_list args;
   va_start(args, length);
-  const QMStatus status = qmzFormatBuffV(locale, format, formatLength, buffer, capacity, length, args);
+  const QMStatus status = formatV(locale, format, formatLength, buffer, capacity, length, args);
   va_end(args);
   return status;
 }

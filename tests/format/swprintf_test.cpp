@@ -46,8 +46,12 @@ std::string makeDirective(std::mt19937& random, Piece& piece) {
     flags.erase(flags.find('0'), 1);
   std::string modifier;
   if (numeric) modifier = random() % 3 == 0 ? "ll" : random() % 2 ? "l" : "";
-  const int64_t special[] = {0, 1, -1, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX, 10, 255};
-  const int64_t value = random() % 4 == 0 ? special[random() % 9]
+  // Edges of the digit count (powers of ten and one below) and of the types.
+  const int64_t special[] = {0,          1,         -1,         INT32_MIN,  INT32_MAX, INT64_MIN, INT64_MAX,
+                             9,          10,        99,         100,        255,       999999999, 1000000000,
+                             -999999999, 4294967295, 9999999999, 10000000000};
+  constexpr size_t kSpecials = sizeof special / sizeof special[0];
+  const int64_t value = random() % 3 == 0 ? special[random() % kSpecials]
                                           : static_cast<int64_t>((uint64_t{random()} << 32) | random()) >>
                                                 (random() % 60);
   if (conversion == 'o' && flags.find('#') != std::string::npos && precision == 0 &&

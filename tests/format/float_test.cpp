@@ -222,7 +222,7 @@ std::vector<double> testValues() {
   for (int k = -1074; k <= 1023; k += 7) values.push_back(std::ldexp(1.0, k));
   for (int k = -323; k <= 308; k += 3) values.push_back(std::strtod(("1e" + std::to_string(k)).c_str(), nullptr));
   std::mt19937_64 random(20261218);
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 2500; ++i) {
     double v = fromBits(random() & 0x7FFFFFFFFFFFFFFFULL);
     if (std::isfinite(v)) values.push_back(v);
   }

@@ -17,6 +17,9 @@ class Runner {
   // a warm-up round, then rounds(); prints the medians per call and the
   // ratio peer / ours (above 1: ours is faster).
   void compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer);
+  // The same for work that needs a fresh input each time: prepare runs
+  // untimed before every single call of ours and of the peer.
+  void compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer);
   // A line of information under the rows (sizes, counts).
   void note(const std::string& text);
 

@@ -98,6 +98,21 @@ void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work
   table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes)});
 }
 
+void Runner::compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer) {
+  const auto timed = [&](const Work& work) {
+    prepare();
+    return nanosecondsPerCall(work, 1);
+  };
+  timed(ours);
+  timed(peer);
+  std::vector<double> oursTimes, peerTimes;
+  for (int round = 0; round < rounds_; ++round) {
+    oursTimes.push_back(timed(ours));
+    peerTimes.push_back(timed(peer));
+  }
+  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes)});
+}
+
 void Runner::note(const std::string& text) { table().push_back({Line::kNote, text}); }
 
 }  // namespace qmbench

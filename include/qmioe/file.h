@@ -224,7 +224,8 @@ struct IoeFile {
   /* Byte-order mark of the file encoding. */
   uint8_t bom[4];
   uint32_t bomLength;
-  uint8_t bomPending; /* 1 while the mark is still to be written at offset 0 */
+  uint8_t bomPending; /* 1 while a write at offset 0 puts the mark first: the file is empty, or holds it */
+  uint8_t bomHeld;    /* 1 while offset 0 holds the mark (in the padding after bomPending) */
 
   IoeIoVec ioVec;
 };
@@ -287,6 +288,62 @@ extern QMIOE_API const IoeCCEntry sk_inbound_cc[2 * IOE_INBOUND_CC];
  * made; QM_E_NOMEM; the status of MeasureText, Transcode or
  * DestroyTranscoder.  On failure the copies of this call are freed. */
 QMIOE_API QMStatus setupCCTable(IoeFile* file, uint32_t direction, uint32_t row);
+
+/* ---- Write buffering ---- */
+
+/* Takes a piece of output that does not fit the free space of the block:
+ * fills the block, writes each full block (blockSize bytes) through osWrite
+ * and keeps the rest.  0 for an empty piece, without a system call.  A failed
+ * write-out empties the block all the same, stops the copying and returns
+ * its status (IOE_E_NOSPACE, IOE_E_SYSTEM, ...). */
+QMIOE_API QMStatus sk_buf_write(IoeFile* file, const void* data, uint32_t length);
+
+/* The flush of buffered files: writes what the block holds (files open for
+ * writing), then flushes the system file.  The write-out's failure comes
+ * before the system flush's.  IOE_E_BADHANDLE for a null file. */
+QMIOE_API QMStatus skioe_flush(IoeFile* file);
+
+/* ---- Record methods ----
+ * Readers deliver a pointer into the file's buffers (or the caller's buffer
+ * with IOE_OPEN_DIRECT), valid until the next call; on failure the length is
+ * 0.  IOE_E_PARTIAL is a success that carries a piece of a longer line.
+ * Each returns IOE_E_BADHANDLE for a null file. */
+
+/* Variable records: text lines ended by LF (CR LF read too), converted
+ * between the caller's and the file's encoding.  The buffered reader
+ * delivers pieces of recordLength bytes, the direct one of up to
+ * recordLength + ccMaxLength (recordLength with conversion).  The direct
+ * writer refuses a record that does not fit (IOE_E_RECTOOLONG). */
+QMIOE_API QMStatus skioe_read_var(IoeFile* file, void** data, uint32_t* length, uint32_t reserved,
+                                  uint64_t* position);
+QMIOE_API QMStatus skioe_write_var(IoeFile* file, const void* data, uint32_t length, uint32_t reserved,
+                                   uint64_t* position);
+QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length, uint32_t reserved,
+                                   uint64_t* position);
+QMIOE_API QMStatus skioe_write_rvar(IoeFile* file, const void* data, uint32_t length, uint32_t reserved,
+                                    uint64_t* position);
+
+/* Binary records: bytes unchanged.  Reads ask at most recordLength bytes of
+ * the record buffer (IOE_E_RECTOOLONG); the direct pair honours *position. */
+QMIOE_API QMStatus skioe_read_bin(IoeFile* file, void** data, uint32_t* length, uint32_t reserved,
+                                  uint64_t* position);
+QMIOE_API QMStatus skioe_write_bin(IoeFile* file, const void* data, uint32_t length, uint32_t reserved,
+                                   uint64_t* position);
+QMIOE_API QMStatus skioe_read_rbin(IoeFile* file, void** data, uint32_t* length, uint32_t reserved,
+                                   uint64_t* position);
+QMIOE_API QMStatus skioe_write_rbin(IoeFile* file, const void* data, uint32_t length, uint32_t reserved,
+                                    uint64_t* position);
+
+/* Stream records: bytes with transcoding and the byte-order mark (written
+ * in front of the first data of an empty file, skipped when read). */
+QMIOE_API QMStatus skioe_read_stream(IoeFile* file, void** data, uint32_t* length, uint32_t reserved,
+                                     uint64_t* position);
+QMIOE_API QMStatus skioe_write_stream(IoeFile* file, const void* data, uint32_t length, uint32_t reserved,
+                                      uint64_t* position);
+QMIOE_API QMStatus skioe_read_rstream(IoeFile* file, void** data, uint32_t* length, uint32_t reserved,
+                                      uint64_t* position);
+QMIOE_API QMStatus skioe_write_rstream(IoeFile* file, const void* data, uint32_t length, uint32_t reserved,
+                                       uint64_t* position);
 
 /* ---- Operating-system layer ---- */
 

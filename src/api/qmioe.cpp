@@ -2,6 +2,7 @@
 #include "qmioe/qmioe.h"
 
 #include "qmioe/file.h"
+#include "qmioe/fs.h"
 #include "qmioe/paths.h"
 
 #include "common/text.h"
@@ -39,6 +40,12 @@ void fillOperations(IoeExtension* extension) {
   extension->buildPathDestroy = bkioebuildpathdestroy;
   extension->splitPath = bkioesplitpath;
   extension->splitPathDestroy = bkioesplitpathdestroy;
+  extension->exist = bkioeexist;
+  extension->makeDirectory = bkioemakedirectory;
+  extension->remove = bkioeremove;
+  extension->rename = bkioerename;
+  extension->info = qmioeinfo;
+  extension->fsInfo = qmioefsinfo;
   extension->createName = qmioecreatename;
   // Paths made by createName are released like built paths.
   extension->createNameDestroy = bkioebuildpathdestroy;

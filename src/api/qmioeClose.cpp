@@ -6,9 +6,8 @@
 QMIOE_API QMStatus qmioeclose(IoeFile* file) {
   if (file == nullptr) return IOE_E_BADHANDLE;
   QMStatus flushStatus = QM_OK;
-  // Files open for writing are flushed, through whatever flush they were given.
-  if (file->access != IOE_ACCESS_INPUT && file->ioVec.recFlush != nullptr)
-    flushStatus = file->ioVec.recFlush(file);
+  // Files open for writing are flushed: buffered output goes out first.
+  if (file->access != IOE_ACCESS_INPUT) flushStatus = file->ioVec.recFlush(file);
   // The record layer is closed whether or not the flush failed.
   QMStatus closeStatus = file->ioVec.recClose(file);
   if (file->inTranscoder != nullptr) file->inTranscoder->nls->DestroyTranscoder(file->inTranscoder);

@@ -3,9 +3,12 @@
 // acquisition order, they undo a failed operation in reverse order.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <utility>
 
+#include "syscall.h"
 #include "qmioe/host.h"
 
 namespace ioe {
@@ -85,10 +88,42 @@ inline void destroyList(QMList* list) { list->Destroy(list); }
 inline void destroyTranscoder(QMTranscoder* transcoder) { transcoder->nls->DestroyTranscoder(transcoder); }
 inline void releaseExtension(QMExtensionObject* extension) { extension->Release(extension); }
 
+inline void closeDirectory(DIR* directory) { ::closedir(directory); }
+
 using PoolOwner = HostOwner<QMPool, destroyPool>;
 using LockOwner = HostOwner<QMLock, destroyLock>;
 using ListOwner = HostOwner<QMList, destroyList>;
 using TranscoderOwner = HostOwner<QMTranscoder, destroyTranscoder>;
 using ExtensionOwner = HostOwner<QMExtensionObject, releaseExtension>;
+// A directory stream; closing it never fails in a way the caller could act on.
+using DirectoryOwner = HostOwner<DIR, closeDirectory>;
+
+// A file descriptor, closed once (never retried) unless released.
+class DescriptorOwner {
+ public:
+  DescriptorOwner() = default;
+  explicit DescriptorOwner(int fd) : fd_(fd) {}
+  DescriptorOwner(DescriptorOwner&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DescriptorOwner& operator=(DescriptorOwner&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  DescriptorOwner(const DescriptorOwner&) = delete;
+  DescriptorOwner& operator=(const DescriptorOwner&) = delete;
+  ~DescriptorOwner() { reset(); }
+
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) sysClose(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace ioe

@@ -8,6 +8,7 @@
 #include "common/errno_map.h"
 #include "common/owners.h"
 #include "common/system_path.h"
+#include "posix/os_file.h"
 #include "qmioe/file.h"
 #include "qmioe/paths.h"
 
@@ -86,9 +87,10 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
       held.release();
       osFile->fd = handle->descriptor->fd;
       osFile->fioHandle = handle;
-      // Appending starts at the end; the mark belongs only at the start of
-      // the file, so it is owed only when the file is empty.
-      if (file->access == IOE_ACCESS_APPEND && lseek(osFile->fd, 0, SEEK_END) > 0) file->bomPending = 0;
+      // Appending starts at the end.  The mark belongs only at the start of
+      // the file: an append writes it only into an empty file.
+      if (file->access == IOE_ACCESS_APPEND) lseek(osFile->fd, 0, SEEK_END);
+      ioe::decideMark(file, file->access != IOE_ACCESS_APPEND);
       return QM_OK;
     }
     status = ioe::mapStatus(kFioStatuses, fioStatus, IOE_E_SYSTEM);

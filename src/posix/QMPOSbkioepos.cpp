@@ -2,8 +2,12 @@
 // Buffered files keep their position in the record layer and refuse both.
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "common/syscall.h"
 #include "posix/os_file.h"
 #include "qmioe/paths.h"
 
@@ -17,6 +21,24 @@ QMStatus refused(const IoeFile* file) {
 }
 
 }  // namespace
+
+void ioe::decideMark(IoeFile* file, bool atStart) {
+  if (file->bomLength == 0 || file->access == IOE_ACCESS_INPUT) return;
+  const int fd = file->osFile->fd;
+  struct stat info {};
+  if (ioe::sysCall([&] { return fstat(fd, &info); }).failed()) return;
+  if (info.st_size == 0) {
+    file->bomPending = 1;
+    file->bomHeld = 0;
+    return;
+  }
+  uint8_t start[sizeof file->bom] = {};
+  const auto count = ioe::sysCall([&] { return pread(fd, start, file->bomLength, 0); });
+  if (!count.failed())
+    file->bomHeld = count.value == static_cast<ssize_t>(file->bomLength) &&
+                    std::memcmp(start, file->bom, file->bomLength) == 0;
+  file->bomPending = atStart && file->bomHeld != 0 ? 1 : 0;
+}
 
 QMIOE_API QMStatus bkioe_note(IoeFile* file, uint64_t* position) {
   if (QMStatus status = refused(file)) return status;
@@ -48,8 +70,10 @@ QMIOE_API QMStatus bkioe_point(IoeFile* file, uint64_t* position, uint32_t whenc
     status = IOE_E_FAILED;
   }
   auto reached = offset < 0 ? kFailedOffset : static_cast<uint64_t>(offset);
-  // The mark is due again whenever the file stands at its start.
-  file->bomPending = reached == 0 && (file->optionFlags & IOE_OPEN_NOBOM) == 0 ? 1 : 0;
+  // Only at the start of the file is a mark written: owed by an empty file,
+  // or kept by one that holds it.
+  file->bomPending = 0;
+  if (reached == 0 && (file->optionFlags & IOE_OPEN_NOBOM) == 0) ioe::decideMark(file, true);
   file->position = reached;
   *position = reached;
   return status;

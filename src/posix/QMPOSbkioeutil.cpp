@@ -22,6 +22,12 @@
 #include "common/text.h"
 #include "qmioe/paths.h"
 
+// File information (bkioeinfo, at the end of this file).
+#include "common/attribute_list.h"
+#include "posix/fs_status.h"
+#include "qmioe/fs.h"
+#include "qmioe/runtime.h"
+
 namespace ioe {
 namespace {
 
@@ -332,3 +338,60 @@ QMIOE_API QMStatus bkioeexpand_path(IoeExtension* extension, const QMChar* name,
 
 // Frees a block returned by bkioeexpand_path; returns what the pool's Free returns.
 QMIOE_API QMStatus bkioeexpand_path_free(QMPool* pool, QMChar* expanded) { return pool->Free(pool, expanded); }
+
+// ---- File information ----
+
+namespace ioe {
+namespace {
+
+constexpr ErrnoStatus kInfoErrors[] = {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}};
+
+constexpr QMLiteral kFileSize = "FILESIZE";
+constexpr QMLiteral kModTime = "MODTIME";
+constexpr QMLiteral kIsDir = "ISDIR";
+constexpr uint32_t kFileAttributes = 3;
+
+// 1960-01-01 to 1970-01-01: 3653 days of 86400 seconds.
+constexpr double kSeconds1960To1970 = 315619200.0;
+
+// The modification time as local date-time: seconds since 1960, formed in
+// floating point from the 64-bit time so that no date wraps.
+double localModTime(const struct stat& status) {
+  double offset = 0.0;
+  qmzdtgmt(&offset);
+  return static_cast<double>(static_cast<int64_t>(status.st_mtim.tv_sec)) + kSeconds1960To1970 + offset;
+}
+
+}  // namespace
+}  // namespace ioe
+
+// Builds FILESIZE, MODTIME and ISDIR of the named file in pool.  Returns 0
+// with *records (three pointers, from pool) and *count 3; on failure *count
+// is 0 and nothing stays allocated: IOE_E_FAILED (null name or pool, a path
+// that cannot be converted), IOE_E_BADARG (null out-parameter), QM_E_NOMEM,
+// IOE_E_NOTFOUND, IOE_E_ACCESS, IOE_E_SYSTEM (journaled) or a status of the
+// expansion.
+QMIOE_API QMStatus bkioeinfo(IoeExtension* extension, QMPool* pool, const QMChar* name, uint32_t nameLength,
+                             IoeAttribute*** records, uint32_t* count) {
+  if (records == nullptr || count == nullptr) return IOE_E_BADARG;
+  *count = 0;
+  *records = nullptr;
+  if (name == nullptr || pool == nullptr) return IOE_E_FAILED;
+  struct stat status;
+  const QMStatus found = statName(extension, name, nameLength, kInfoErrors, &status, pool);
+  if (found != QM_OK) return found;
+
+  AttributeArray array;
+  if (!array.allocate(pool, kFileAttributes)) return QM_E_NOMEM;
+  IoeAttribute* size = array.add(kFileSize.text(), IOE_VALUE_INT64, IOE_ATTR_FILESIZE);
+  if (size == nullptr) return QM_E_NOMEM;
+  size->value.i64 = static_cast<int64_t>(status.st_size);
+  IoeAttribute* modTime = array.add(kModTime.text(), IOE_VALUE_DOUBLE, IOE_ATTR_MODTIME);
+  if (modTime == nullptr) return QM_E_NOMEM;
+  modTime->value.f64 = localModTime(status);
+  IoeAttribute* isDir = array.add(kIsDir.text(), IOE_VALUE_FLAG, IOE_ATTR_ISDIR);
+  if (isDir == nullptr) return QM_E_NOMEM;
+  isDir->value.words[0] = isDirectoryMode(status.st_mode) ? 1u : 0u;
+  *records = array.take(count);
+  return QM_OK;
+}

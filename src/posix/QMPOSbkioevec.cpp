@@ -8,7 +8,6 @@ enum class Family : uint8_t { kVariable, kBinary, kStream };
 enum class Direct : uint8_t { kEither, kClear, kSet };
 
 // One row of the selection: the record methods and the flush of a family.
-// Record methods not yet built are null; their names stand beside them.
 struct Selection {
   Family family;
   uint32_t buffered;
@@ -19,21 +18,15 @@ struct Selection {
 };
 
 constexpr Selection kSelections[] = {
-    {Family::kBinary, 0, Direct::kEither, /*skioe_read_rbin*/ nullptr, /*skioe_write_rbin*/ nullptr, bkioe_flush},
-    {Family::kBinary, 1, Direct::kClear, /*skioe_read_bin*/ nullptr, /*skioe_write_bin*/ nullptr,
-     /*skioe_flush*/ nullptr},
-    {Family::kBinary, 1, Direct::kSet, /*skioe_read_rbin*/ nullptr, /*skioe_write_rbin*/ nullptr,
-     /*skioe_flush*/ nullptr},
+    {Family::kBinary, 0, Direct::kEither, skioe_read_rbin, skioe_write_rbin, bkioe_flush},
+    {Family::kBinary, 1, Direct::kClear, skioe_read_bin, skioe_write_bin, skioe_flush},
+    {Family::kBinary, 1, Direct::kSet, skioe_read_rbin, skioe_write_rbin, skioe_flush},
     // IOE_OPEN_DIRECT is refused for the variable formats by the record-layer open.
-    {Family::kVariable, 0, Direct::kEither, /*skioe_read_rvar*/ nullptr, /*skioe_write_rvar*/ nullptr, bkioe_flush},
-    {Family::kVariable, 1, Direct::kEither, /*skioe_read_var*/ nullptr, /*skioe_write_var*/ nullptr,
-     /*skioe_flush*/ nullptr},
-    {Family::kStream, 0, Direct::kEither, /*skioe_read_rstream*/ nullptr, /*skioe_write_rstream*/ nullptr,
-     bkioe_flush},
-    {Family::kStream, 1, Direct::kClear, /*skioe_read_stream*/ nullptr, /*skioe_write_stream*/ nullptr,
-     /*skioe_flush*/ nullptr},
-    {Family::kStream, 1, Direct::kSet, /*skioe_read_rstream*/ nullptr, /*skioe_write_rstream*/ nullptr,
-     /*skioe_flush*/ nullptr},
+    {Family::kVariable, 0, Direct::kEither, skioe_read_rvar, skioe_write_rvar, bkioe_flush},
+    {Family::kVariable, 1, Direct::kEither, skioe_read_var, skioe_write_var, skioe_flush},
+    {Family::kStream, 0, Direct::kEither, skioe_read_rstream, skioe_write_rstream, bkioe_flush},
+    {Family::kStream, 1, Direct::kClear, skioe_read_stream, skioe_write_stream, skioe_flush},
+    {Family::kStream, 1, Direct::kSet, skioe_read_rstream, skioe_write_rstream, skioe_flush},
 };
 
 bool familyOf(uint32_t recordFormat, Family& family) {

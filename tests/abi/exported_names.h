@@ -22,14 +22,24 @@ inline constexpr const char* kExportedNames[] = {
     "skioe_close", "sk_outbound_cc", "sk_inbound_cc", "setupCCTable", "bkioevec", "bkioe_open", "bkioe_close",
     "bkioe_read", "bkioe_write", "bkioe_flush", "bkioe_note", "bkioe_point", "bkioetruncate", "bkioeposition2byte",
     "bkioebyte2position",
+    // Record methods and write buffering.
+    "sk_buf_write", "skioe_flush", "skioe_read_var", "skioe_write_var", "skioe_read_rvar", "skioe_write_rvar",
+    "skioe_read_bin", "skioe_write_bin", "skioe_read_rbin", "skioe_write_rbin", "skioe_read_stream",
+    "skioe_write_stream", "skioe_read_rstream", "skioe_write_rstream",
     // Names and paths: expansion, split and build, system errors, journal forwarders.
     "bkioeexpand_path", "bkioeexpand_path_free", "bkioesplitpath", "bkioesplitpathdestroy", "bkioebuildpath",
     "bkioebuildpathdestroy", "bkioeerror", "qmlMessageToBuf", "qmlMessageToJnl", "qmlStatusToBuf", "qmlStatusToJnl",
+    // File-system services: information, existence, remove, rename, make directory.
+    "qmioeinfo", "qmioeInfoDestroy", "bkioeinfo", "qmioefsinfo", "qmioeFSInfoDestroy", "bkioefsinfo", "bkioeexist",
+    "bkioemakedirectory", "bkioeremove", "bkioerename",
     // Unique names.
     "qmioecreatename",
     // The formatter and its conversions.
     "qmzFormatBuff", "qmzFormatBuffV", "UpTable", "LowTable", "skzfString", "skzfQMString", "skzfIFast", "skzfIMax",
     "skzfDouble", "skzflDouble", "skzfIDblToBuff", "skzfFDblToBuff",
 };
+
+// Functions of the system that stay inside the library.
+inline constexpr const char* kInternalNames[] = {"bkioeisdir"};
 
 }  // namespace qmtest

@@ -26,6 +26,11 @@ TEST(Exports, EveryNameIsExported) {
   for (const char* name : qmtest::kExportedNames) EXPECT_TRUE(globals.count(name)) << name << " is not exported";
 }
 
+TEST(Exports, InternalNamesStayHidden) {
+  auto globals = definedGlobals();
+  for (const char* name : qmtest::kInternalNames) EXPECT_FALSE(globals.count(name)) << name << " is exported";
+}
+
 TEST(Exports, NothingMangledIsExported) {
   for (const auto& [name, symbol] : definedGlobals()) EXPECT_NE(name.rfind("_Z", 0), 0u) << name;
 }

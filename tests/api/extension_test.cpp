@@ -12,6 +12,7 @@
 #include "support/failure_sweep.h"
 #include "support/qmtext.h"
 #include "qmioe/file.h"
+#include "qmioe/fs.h"
 #include "qmioe/paths.h"
 
 namespace {
@@ -47,15 +48,15 @@ TEST_F(Extension, IsBuiltWithItsHostResources) {
   EXPECT_EQ(e->splitPathDestroy, bkioesplitpathdestroy);
   EXPECT_EQ(e->createName, qmioecreatename);
   EXPECT_EQ(e->createNameDestroy, bkioebuildpathdestroy);
+  EXPECT_EQ(e->exist, bkioeexist);
+  EXPECT_EQ(e->makeDirectory, bkioemakedirectory);
+  EXPECT_EQ(e->remove, bkioeremove);
+  EXPECT_EQ(e->rename, bkioerename);
+  EXPECT_EQ(e->info, qmioeinfo);
+  EXPECT_EQ(e->fsInfo, qmioefsinfo);
   // The file-system operations are not provided yet.
   EXPECT_EQ(e->directoryOpen, nullptr);
   EXPECT_EQ(e->copy, nullptr);
-  EXPECT_EQ(e->exist, nullptr);
-  EXPECT_EQ(e->makeDirectory, nullptr);
-  EXPECT_EQ(e->remove, nullptr);
-  EXPECT_EQ(e->rename, nullptr);
-  EXPECT_EQ(e->info, nullptr);
-  EXPECT_EQ(e->fsInfo, nullptr);
   EXPECT_EQ(e->directoryList, nullptr);
   EXPECT_EQ(host().accounting().releases("qmlink"), 1u);  // asked once, then let go
 

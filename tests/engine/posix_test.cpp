@@ -160,16 +160,21 @@ TEST_F(PosixTest, AppendStartsAtTheEndAndOutputTruncates) {
 }
 
 // An append used to keep the mark pending after moving to the end of a
-// non-empty file, so that a mark went into the middle of the text.
-TEST_F(PosixTest, AppendToAFileWithDataOwesNoMark) {
+// non-empty file, so that a mark went into the middle of the text; an
+// update kept it pending over data of the file.  Only an empty file owes it;
+// one that holds it keeps it.
+TEST_F(PosixTest, OnlyAnEmptyFileOwesTheMark) {
   struct Case {
     uint32_t access;
     std::string contents;
-    uint8_t pending;
+    uint8_t pending, held;
   } cases[] = {
-      {IOE_ACCESS_APPEND, "", 1},
-      {IOE_ACCESS_APPEND, "\xEF\xBB\xBFtext\n", 0},
-      {IOE_ACCESS_UPDATE, "\xEF\xBB\xBFtext\n", 1},
+      {IOE_ACCESS_APPEND, "", 1, 0},
+      {IOE_ACCESS_APPEND, "\xEF\xBB\xBFtext\n", 0, 0},  // write-only: its start is not read
+      {IOE_ACCESS_UPDATE, "\xEF\xBB\xBFtext\n", 1, 1},  // standing on the mark it keeps
+      {IOE_ACCESS_UPDATE, "text\n", 0, 0},
+      {IOE_ACCESS_UPDATE, "", 1, 0},
+      {IOE_ACCESS_OUTPUT, "\xEF\xBB\xBFtext\n", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "access " << c.access << " size " << c.contents.size());
@@ -179,8 +184,9 @@ TEST_F(PosixTest, AppendToAFileWithDataOwesNoMark) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->bomLength, 3u);
     EXPECT_EQ(file->bomPending, c.pending);
+    EXPECT_EQ(file->bomHeld, c.held);
     closeAndCheck(file);
-    EXPECT_EQ(qmtest::readFile(path("f")), c.contents);
+    EXPECT_EQ(qmtest::readFile(path("f")), c.access == IOE_ACCESS_OUTPUT ? "" : c.contents);
   }
 }
 
@@ -304,7 +310,7 @@ TEST_F(PosixTest, PointByWhenceFlags) {
       uint64_t at = 0;
       EXPECT_EQ(file->note(file, &at), QM_OK);
       EXPECT_EQ(at, c.reached);
-      EXPECT_EQ(file->bomPending, c.reached == 0 && options == 0 ? 1 : 0);
+      EXPECT_EQ(file->bomPending, 0) << "the file holds data, so no mark is owed";
     }
     closeAndCheck(file);
   }

@@ -56,6 +56,42 @@ TEST(Selection, UnbufferedFilesFlushTheSystemFile) {
   }
 }
 
+TEST(Selection, EveryRowOfTheTable) {
+  struct Row {
+    uint32_t format, buffered, options;
+    IoeReadMethod read;
+    IoeWriteMethod write;
+    IoeFileMethod flush;
+  } rows[] = {
+      {IOE_RECFM_BINARY, 0, 0, skioe_read_rbin, skioe_write_rbin, bkioe_flush},
+      {IOE_RECFM_BINARY, 0, IOE_OPEN_DIRECT, skioe_read_rbin, skioe_write_rbin, bkioe_flush},
+      {IOE_RECFM_BINARY, 1, 0, skioe_read_bin, skioe_write_bin, skioe_flush},
+      {IOE_RECFM_BINARY, 1, IOE_OPEN_DIRECT, skioe_read_rbin, skioe_write_rbin, skioe_flush},
+      {IOE_RECFM_VARIABLE, 0, 0, skioe_read_rvar, skioe_write_rvar, bkioe_flush},
+      {IOE_RECFM_VARIABLE3, 0, IOE_OPEN_DIRECT, skioe_read_rvar, skioe_write_rvar, bkioe_flush},
+      {IOE_RECFM_VARIABLE, 1, 0, skioe_read_var, skioe_write_var, skioe_flush},
+      {IOE_RECFM_VARIABLE3, 1, 0, skioe_read_var, skioe_write_var, skioe_flush},
+      {IOE_RECFM_VARIABLE, 1, IOE_OPEN_DIRECT, skioe_read_var, skioe_write_var, skioe_flush},
+      {IOE_RECFM_STREAM, 0, 0, skioe_read_rstream, skioe_write_rstream, bkioe_flush},
+      {IOE_RECFM_STREAM, 0, IOE_OPEN_DIRECT, skioe_read_rstream, skioe_write_rstream, bkioe_flush},
+      {IOE_RECFM_STREAM, 1, 0, skioe_read_stream, skioe_write_stream, skioe_flush},
+      {IOE_RECFM_STREAM, 1, IOE_OPEN_DIRECT, skioe_read_rstream, skioe_write_rstream, skioe_flush},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "format " << row.format << " buffered " << row.buffered << " options "
+                                    << row.options);
+    QMStatus status = 1;
+    IoeFile file = selected(row.format, row.buffered, row.options, &status);
+    EXPECT_EQ(status, QM_OK);
+    EXPECT_EQ(file.read, row.read);
+    EXPECT_EQ(file.write, row.write);
+    EXPECT_EQ(file.flush, row.flush);
+    EXPECT_EQ(file.ioVec.recRead, row.read);
+    EXPECT_EQ(file.ioVec.recWrite, row.write);
+    EXPECT_EQ(file.ioVec.recFlush, row.flush);
+  }
+}
+
 TEST(Selection, FormatsWithoutMethodsAreRefused) {
   for (uint32_t format : {2u, 5u, 0xFFFFFFFFu}) {
     QMStatus status = 0;

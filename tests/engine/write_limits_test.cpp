@@ -1,12 +1,12 @@
 // Writes that meet a real limit inside one call: the file-size limit and a
 // full file system.  The write goes as far as it can and reports the
 // failure with the count written so far.
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <csignal>
 
 #include "engine/engine_fixture.h"
+#include "support/small_tmpfs.h"
 
 namespace {
 
@@ -61,29 +61,8 @@ TEST_F(WriteLimitsTest, FileSizeLimitInsideOneWrite) {
   EXPECT_EQ(qmtest::fileSize(path("limited")), 10000u);
 }
 
-// A small tmpfs mounted in the test's folder, unmounted at the end.
-class SmallTmpfs {
- public:
-  SmallTmpfs(const std::string& where, const char* size) : where_(where) {
-    ::mkdir(where.c_str(), 0700);
-    std::string options = std::string("size=") + size;
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    error_ = errno;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  int error() const { return error_; }
-
- private:
-  std::string where_;
-  bool mounted_ = false;
-  int error_ = 0;
-};
-
 TEST_F(WriteLimitsTest, FullFileSystemInsideOneWrite) {
-  SmallTmpfs tmpfs(path("small"), "64k");
+  qmtest::SmallTmpfs tmpfs(path("small"), "64k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "mount refused: " << std::strerror(tmpfs.error());
   const std::string name = path("small") + "/full";
   const std::string data(256 * 1024, 'q');

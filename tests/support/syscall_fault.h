@@ -9,12 +9,16 @@
 //
 // Names: write, pwrite64, read, pread64, fsync, lseek64, ftruncate64, opendir,
 // readdir64, readdir64_r, closedir, mkdir, rmdir, unlink, rename, stat64,
-// lstat64, fstat64, statvfs64, fstatvfs64, getcwd, open64, close, fcntl.  The
+// lstat64, fstat64, statvfs64, fstatvfs64, getcwd, open64, close, fcntl,
+// openat64, fstatat64, unlinkat, fdopendir, mkdirat.  The
 // plain POSIX names (stat, open, lseek, ...) and the symbols a 64-bit build
 // binds to (__stat64_time64, __fcntl_time64, ...) name the same functions.
 #pragma once
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
+#include <functional>
 #include <string_view>
 
 namespace qmtest {
@@ -53,6 +57,20 @@ class SyscallFault {
 
  private:
   int slot_;
+};
+
+// Rewrites what a successful statvfs64 reports, for its lifetime (one at a
+// time): the way to show the library a file system's figures that no real
+// file system here has.
+class StatvfsEdit {
+ public:
+  explicit StatvfsEdit(std::function<void(struct statvfs&)> edit);
+  ~StatvfsEdit();
+  StatvfsEdit(const StatvfsEdit&) = delete;
+  StatvfsEdit& operator=(const StatvfsEdit&) = delete;
+
+ private:
+  std::function<void(struct statvfs&)> edit_;
 };
 
 }  // namespace qmtest

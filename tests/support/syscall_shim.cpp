@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "support/syscall_fault.h"
 
@@ -48,6 +49,11 @@ enum Fn : int {
   kOpen64,
   kClose,
   kFcntl,
+  kOpenat64,
+  kFstatat64,
+  kUnlinkat,
+  kFdopendir,
+  kMkdirat,
   kFunctionCount
 };
 
@@ -83,8 +89,15 @@ constexpr Function kFunctions[kFunctionCount] = {
     {"open64", "open64", "open", false},
     {"close", "close", "close", false},
     {"fcntl", "__fcntl_time64", "fcntl", false},
+    {"openat64", "openat64", "openat", false},
+    {"fstatat64", "__fstatat64_time64", "fstatat", false},
+    {"unlinkat", "unlinkat", "unlinkat", false},
+    {"fdopendir", "fdopendir", "fdopendir", false},
+    {"mkdirat", "mkdirat", "mkdirat", false},
 };
-static_assert(kFunctionCount <= 32, "one bit per function in the armed mask");
+static_assert(kFunctionCount <= 64, "one bit per function in the armed mask");
+
+constexpr uint64_t bitOf(int fn) { return uint64_t{1} << fn; }
 
 struct Slot {
   std::atomic<void*> real{nullptr};
@@ -98,8 +111,8 @@ struct Slot {
 
 constinit Slot gSlots[kFunctionCount];
 // Bit per function: claimed by a SyscallFault, and armed (configured).
-constinit std::atomic<uint32_t> gClaimed{0};
-constinit std::atomic<uint32_t> gArmed{0};
+constinit std::atomic<uint64_t> gClaimed{0};
+constinit std::atomic<uint64_t> gArmed{0};
 
 template <typename F>
 F realFunction(Fn fn) {
@@ -124,7 +137,7 @@ struct Decision {
 };
 
 Decision decide(Fn fn) {
-  if ((gArmed.load(std::memory_order_acquire) & (1u << fn)) == 0) return {};
+  if ((gArmed.load(std::memory_order_acquire) & bitOf(fn)) == 0) return {};
   Slot& slot = gSlots[fn];
   const unsigned call = slot.calls.fetch_add(1, std::memory_order_acq_rel) + 1;
   const unsigned nth = slot.nth.load(std::memory_order_relaxed);
@@ -204,6 +217,11 @@ char* qmShimGetcwd(char* buffer, size_t size) __asm__("getcwd");
 int qmShimOpen64(const char* path, int flags, ...) __asm__("open64");
 int qmShimClose(int fd) __asm__("close");
 int qmShimFcntl(int fd, int command, ...) __asm__("__fcntl_time64");
+int qmShimOpenat64(int dirFd, const char* path, int flags, ...) __asm__("openat64");
+int qmShimFstatat64(int dirFd, const char* path, void* st, int flags) __asm__("__fstatat64_time64");
+int qmShimUnlinkat(int dirFd, const char* path, int flags) __asm__("unlinkat");
+void* qmShimFdopendir(int fd) __asm__("fdopendir");
+int qmShimMkdirat(int dirFd, const char* path, mode_t mode) __asm__("mkdirat");
 }
 
 ssize_t qmShimWrite(int fd, const void* buffer, size_t count) { return transfer(kWrite, fd, buffer, count); }
@@ -237,19 +255,33 @@ int qmShimRename(const char* from, const char* to) { return forward(kRename, -1,
 int qmShimStat64(const char* path, void* st) { return forward(kStat64, -1, path, st); }
 int qmShimLstat64(const char* path, void* st) { return forward(kLstat64, -1, path, st); }
 int qmShimFstat64(int fd, void* st) { return forward(kFstat64, -1, fd, st); }
-int qmShimStatvfs64(const char* path, void* st) { return forward(kStatvfs64, -1, path, st); }
+namespace {
+// The edit of a StatvfsEdit, while one lives.
+constinit std::atomic<std::function<void(struct statvfs&)>*> gStatvfsEdit{nullptr};
+}  // namespace
+
+int qmShimStatvfs64(const char* path, void* st) {
+  const int result = forward(kStatvfs64, -1, path, st);
+  std::function<void(struct statvfs&)>* edit = gStatvfsEdit.load(std::memory_order_acquire);
+  if (result == 0 && edit != nullptr) (*edit)(*static_cast<struct statvfs*>(st));
+  return result;
+}
 int qmShimFstatvfs64(int fd, void* st) { return forward(kFstatvfs64, -1, fd, st); }
 char* qmShimGetcwd(char* buffer, size_t size) {
   return forward(kGetcwd, static_cast<char*>(nullptr), buffer, size);
 }
-int qmShimOpen64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
+// The creation mode of an open: present only with O_CREAT or O_TMPFILE.
+#define QMSHIM_OPEN_MODE(flags)                                          \
+  mode_t mode = 0;                                                       \
+  if (((flags) & O_CREAT) != 0 || ((flags) & O_TMPFILE) == O_TMPFILE) {  \
+    va_list args;                                                        \
+    va_start(args, flags);                                               \
+    mode = va_arg(args, mode_t);                                         \
+    va_end(args);                                                        \
   }
+
+int qmShimOpen64(const char* path, int flags, ...) {
+  QMSHIM_OPEN_MODE(flags)
   const Decision decision = decide(kOpen64);
   if (decision.action == Action::fail) {
     errno = decision.error;
@@ -257,6 +289,21 @@ int qmShimOpen64(const char* path, int flags, ...) {
   }
   return realFunction<int (*)(const char*, int, ...)>(kOpen64)(path, flags, mode);
 }
+int qmShimOpenat64(int dirFd, const char* path, int flags, ...) {
+  QMSHIM_OPEN_MODE(flags)
+  const Decision decision = decide(kOpenat64);
+  if (decision.action == Action::fail) {
+    errno = decision.error;
+    return -1;
+  }
+  return realFunction<int (*)(int, const char*, int, ...)>(kOpenat64)(dirFd, path, flags, mode);
+}
+int qmShimFstatat64(int dirFd, const char* path, void* st, int flags) {
+  return forward(kFstatat64, -1, dirFd, path, st, flags);
+}
+int qmShimUnlinkat(int dirFd, const char* path, int flags) { return forward(kUnlinkat, -1, dirFd, path, flags); }
+void* qmShimFdopendir(int fd) { return forward(kFdopendir, static_cast<void*>(nullptr), fd); }
+int qmShimMkdirat(int dirFd, const char* path, mode_t mode) { return forward(kMkdirat, -1, dirFd, path, mode); }
 int qmShimClose(int fd) { return forwardRelease(kClose, fd); }
 int qmShimFcntl(int fd, int command, ...) {
   // Every argument fcntl takes is an int or a pointer: one word.
@@ -278,7 +325,7 @@ SyscallFault::SyscallFault(std::string_view function, FaultPlan plan) : slot_(fi
   if (slot_ < 0) throw std::invalid_argument("no fault shim for " + std::string(function));
   if (plan.shortCount >= 0 && !kFunctions[slot_].transfers)
     throw std::invalid_argument(std::string(function) + " transfers no bytes: no short count");
-  const uint32_t bit = 1u << slot_;
+  const uint64_t bit = bitOf(slot_);
   if ((gClaimed.fetch_or(bit, std::memory_order_acq_rel) & bit) != 0)
     throw std::invalid_argument(std::string(function) + " has a fault armed already");
   Slot& slot = gSlots[slot_];
@@ -292,10 +339,18 @@ SyscallFault::SyscallFault(std::string_view function, FaultPlan plan) : slot_(fi
 }
 
 SyscallFault::~SyscallFault() {
-  const uint32_t bit = 1u << slot_;
+  const uint64_t bit = bitOf(slot_);
   gArmed.fetch_and(~bit, std::memory_order_acq_rel);
   gClaimed.fetch_and(~bit, std::memory_order_acq_rel);
 }
+
+StatvfsEdit::StatvfsEdit(std::function<void(struct statvfs&)> edit) : edit_(std::move(edit)) {
+  std::function<void(struct statvfs&)>* expected = nullptr;
+  if (!gStatvfsEdit.compare_exchange_strong(expected, &edit_, std::memory_order_acq_rel))
+    throw std::invalid_argument("a statvfs edit is in place already");
+}
+
+StatvfsEdit::~StatvfsEdit() { gStatvfsEdit.store(nullptr, std::memory_order_release); }
 
 unsigned SyscallFault::calls() const { return gSlots[slot_].calls.load(std::memory_order_acquire); }
 

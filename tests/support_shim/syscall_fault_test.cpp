@@ -158,6 +158,33 @@ std::vector<Case> cases() {
       {"close", "close", ADDRESS(close),
        [](ShimTest& t) { return result(::close(::open(t.file().c_str(), O_RDONLY)) == 0); }},
       {"fcntl", "__fcntl_time64", ADDRESS(fcntl), [](ShimTest& t) { return result(::fcntl(t.fd_, F_GETFL) >= 0); }},
+      {"openat64", "openat64", reinterpret_cast<void*>(static_cast<int (*)(int, const char*, int, ...)>(&::openat)),
+       [](ShimTest& t) {
+         const int fd = ::openat(AT_FDCWD, t.file().c_str(), O_RDONLY);
+         const int error = result(fd >= 0);
+         if (fd >= 0) ::close(fd);
+         return error;
+       }},
+      {"fstatat64", "__fstatat64_time64", ADDRESS(fstatat),
+       [](ShimTest& t) {
+         struct stat st;
+         return result(::fstatat(AT_FDCWD, t.file().c_str(), &st, 0) == 0);
+       }},
+      {"unlinkat", "unlinkat", ADDRESS(unlinkat),
+       [](ShimTest& t) { return result(::unlinkat(AT_FDCWD, t.freshFile().c_str(), 0) == 0); }},
+      {"fdopendir", "fdopendir", ADDRESS(fdopendir),
+       [](ShimTest& t) {
+         const int fd = ::open(t.dir_path().c_str(), O_RDONLY | O_DIRECTORY);
+         DIR* dir = ::fdopendir(fd);
+         const int error = result(dir != nullptr);
+         if (dir != nullptr)
+           ::closedir(dir);
+         else
+           ::close(fd);
+         return error;
+       }},
+      {"mkdirat", "mkdirat", ADDRESS(mkdirat),
+       [](ShimTest& t) { return result(::mkdirat(AT_FDCWD, t.fresh().c_str(), 0700) == 0); }},
   };
 }
 
@@ -294,9 +321,9 @@ TEST(ShimUse, MisuseIsRefused) {
 // 32-bit or non-interposed variants of the file-system calls.
 TEST(ShimCoverage, TheLibrariesImportOnlyInterposedVariants) {
   const char* const kUncovered[] = {
-      "open",      "creat",           "creat64",          "openat",       "openat64",    "__open64_2",
+      "open",      "creat",           "creat64",          "openat",       "__openat64_2", "__open64_2",
       "stat",      "stat64",          "lstat",            "lstat64",      "fstat",       "fstat64",
-      "__xstat64", "__lxstat64",      "__fxstat64",       "fstatat64",    "__fstatat64_time64",
+      "__xstat64", "__lxstat64",      "__fxstat64",       "fstatat",      "fstatat64",
       "readdir",   "readdir_r",       "lseek",            "ftruncate",    "pread",       "pwrite",
       "statvfs",   "fstatvfs",        "fcntl",            "fcntl64",      "__read_chk",  "__getcwd_chk",
   };

@@ -24,7 +24,9 @@ TEST(Qmhost, VersionShowsBothVersions) {
 TEST(Qmhost, DemonstrationRunsWithoutArguments) {
   qmtest::ToolRun run = qmhost("");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  for (const char* shown : {"$ qmhost version", "$ qmhost expand", "$ qmhost open", "closed"})
+  for (const char* shown : {"$ qmhost version", "$ qmhost expand", "$ qmhost open", "closed", "$ qmhost info",
+                            "ISDIR      no", "$ qmhost fsinfo", "FREESPACE", "$ qmhost mv", "exists\n",
+                            "$ qmhost rm -r", "removed '"})
     EXPECT_TRUE(run.shows(shown)) << shown << "\n" << run.output;
 }
 

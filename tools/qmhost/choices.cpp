@@ -15,8 +15,8 @@ const ChoiceList kAccesses{"ACCESS",
 
 const ChoiceList kRecordFormats{
     "FORMAT",
-    {{"variable", IOE_RECFM_VARIABLE, "text lines, each record one line"},
-     {"binary", IOE_RECFM_BINARY, "bytes moved unchanged; a record is what one call moves"},
+    {{"variable", IOE_RECFM_VARIABLE, "text lines, each record one line", "var"},
+     {"binary", IOE_RECFM_BINARY, "bytes moved unchanged; a record is what one call moves", "bin"},
      {"variable3", IOE_RECFM_VARIABLE3, "text lines, as variable"},
      {"stream", IOE_RECFM_STREAM, "a stream of characters without records"}},
     true};

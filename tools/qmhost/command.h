@@ -57,6 +57,8 @@ std::u32string textFromArgument(const std::string& argument);
 std::vector<Command> versionCommands();
 std::vector<Command> openCommands();
 std::vector<Command> pathCommands();
+std::vector<Command> recordCommands();
+std::vector<Command> fsCommands();
 std::vector<Command> formatCommands();
 
 // The demonstration run when no command is given.

@@ -53,6 +53,29 @@ const std::vector<Step>& tour() {
       {"The same file opened again to be read as a plain stream of characters, with a\n"
        "shared lock, so that other readers may open it at the same time.",
        {"open", "{dir}/notes.txt", "--access", "input", "--recfm", "stream", "--lock", "shared"}},
+      {"Text lines written as records into a UTF-16 file: the library converts its own\n"
+       "characters into the file's encoding, puts the 2-byte mark in front and ends\n"
+       "each line. Characters above U+FFFF (a clef, an emoji) become surrogate pairs.",
+       {"write", "{dir}/wide.txt", "--encoding", "utf-16le", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80"}},
+      {"The file read back record by record: the mark is skipped and each line comes\n"
+       "back as it was written.",
+       {"cat", "{dir}/wide.txt", "--encoding", "utf-16le"}},
+      {"The file re-encoded as UTF-8 through the record reader and writer, and read.",
+       {"convert", "{dir}/wide.txt", "{dir}/narrow.txt", "--from", "utf-16le", "--to", "utf-8"}},
+      {"The UTF-8 copy read back.", {"cat", "{dir}/narrow.txt", "--encoding", "utf-8"}},
+      {"What the library knows of the file: its size in bytes, when it was last changed\n"
+       "(local time, with the library's own count of seconds since 1960 after it), and\n"
+       "whether it is a folder.",
+       {"info", "{dir}/notes.txt"}},
+      {"How much room is left on the file system that holds the folder, and which file\n"
+       "system that is.",
+       {"fsinfo", "{dir}"}},
+      {"A new folder, and the file moved into it under a new name.", {"mkdir", "{dir}/archive"}},
+      {"", {"mv", "{dir}/notes.txt", "{dir}/archive/2026 notes.txt"}},
+      {"", {"exists", "{dir}/archive/2026 notes.txt"}},
+      {"A folder that is not empty goes only when asked to take everything in it.",
+       {"rm", "-r", "{dir}/archive"}},
   };
   return steps;
 }
@@ -70,7 +93,8 @@ int runStep(Session& session, const Step& step, const std::string& folder) {
   std::string line = "$ qmhost";
   for (const std::string& word : words)
     line += " " + (word.empty() || word.find_first_of(" $~*?'\"\\") != std::string::npos ? "'" + word + "'" : word);
-  std::printf("%s\n%s\n", step.story, line.c_str());
+  if (step.story[0] != '\0') std::printf("%s\n", step.story);
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   const Command* command = findCommand(words[0]);
   int result = runCommand(session, *command, std::vector<std::string>(words.begin() + 1, words.end()));

@@ -1,0 +1,286 @@
+// Records through the extension against what a program would otherwise
+// use: variable records read against getline and a bare memchr scan,
+// written against fputs + fputc; binary records read against fread; stream
+// records converted from UTF-8 into QMChar against iconv alone.  The files
+// are generated once per run, read from the page cache.  Sizes may be set
+// with QMBENCH_RECORDS_MIB (the read file; the others are a quarter of it).
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "qmhost/host.hpp"
+#include "qmioe/file.h"
+
+namespace {
+
+struct Folder {
+  std::string path;
+  Folder() {
+    const char* base = std::getenv("TMPDIR");
+    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qmbench-records-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) path.clear();
+  }
+  ~Folder() {
+    if (path.empty()) return;
+    for (const char* name : {"lines", "utf8", "ours", "peer"}) unlink((path + "/" + name).c_str());
+    rmdir(path.c_str());
+  }
+};
+
+size_t sizeInBytes() {
+  const char* mib = std::getenv("QMBENCH_RECORDS_MIB");
+  long value = mib != nullptr ? std::atol(mib) : 256;
+  return static_cast<size_t>(value > 0 ? value : 256) << 20;
+}
+
+// Lines of 40 to 80 bytes (about 60), as text with LF ends.
+std::vector<std::string> makeLines(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> lines(count);
+  for (std::string& line : lines) {
+    line.resize(40 + random() % 41);
+    for (char& c : line) c = static_cast<char>('a' + random() % 26);
+  }
+  return lines;
+}
+
+bool writeBytes(const std::string& name, const std::string& chunk, size_t total) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < total) {
+    ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return done >= total;
+}
+
+class Files {
+ public:
+  explicit Files(IoeExtension* ext) : ext_(ext) {}
+  IoeFile* open(const std::string& name, uint32_t access, uint32_t format, uint32_t recordLength,
+                uint32_t fileEncoding = 0, uint32_t dataEncoding = 0) {
+    const std::u32string path = qmbench::bytesAsQMChar(name);
+    IoeOpenParams params{};
+    params.access = access;
+    params.buffered = 1;
+    params.recordFormat = format;
+    params.recordLength = recordLength;
+    params.lockMode = IOE_LOCK_NONE;
+    params.fileEncoding = fileEncoding;
+    params.dataEncoding = dataEncoding;
+    params.optionFlags = IOE_OPEN_OSPATH;
+    QMStatus status = QM_OK;
+    IoeFile* file = ext_->open(ext_, reinterpret_cast<const QMChar*>(path.data()), static_cast<int32_t>(path.size()),
+                               &params, 0, 0, nullptr, &status);
+    if (file == nullptr) ++failures;
+    return file;
+  }
+  int failures = 0;
+
+ private:
+  IoeExtension* ext_;
+};
+
+// Reads a file through its read slot to the end; returns the bytes delivered.
+uint64_t readThrough(IoeFile* file, uint32_t ask) {
+  uint64_t total = 0;
+  for (;;) {
+    void* data = nullptr;
+    uint32_t length = ask;
+    QMStatus status = file->read(file, &data, &length, 0, nullptr);
+    if (!ioe_status_ok(status)) break;
+    total += length;
+  }
+  return total;
+}
+
+volatile uint64_t sink;
+
+}  // namespace
+
+QMBENCH_CASE(records) {
+  qmhost::Host host;
+  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  if (ext == nullptr || ext->open == nullptr) {
+    runner.note("qmioe could not be loaded: " + host.lastLoadError());
+    return;
+  }
+  Folder folder;
+  if (folder.path.empty()) {
+    runner.note("no temporary folder");
+    ext->destroy(ext);
+    return;
+  }
+  Files files(ext);
+  const size_t big = sizeInBytes();
+  const std::vector<std::string> lines = makeLines(4096, 9);
+  std::string chunk;
+  for (const std::string& line : lines) chunk += line + "\n";
+  const std::string linesName = folder.path + "/lines";
+  if (!writeBytes(linesName, chunk, big)) {
+    runner.note("could not write the input file");
+    ext->destroy(ext);
+    return;
+  }
+  const size_t lineCount = big / chunk.size() * lines.size() + lines.size();
+  runner.note("variable records: " + std::to_string(big >> 20) + " MiB of about " + std::to_string(lineCount) +
+              " lines of 40-80 bytes, page-cached");
+
+  // ---- Variable records read ----
+  auto oursRead = [&] {
+    IoeFile* file = files.open(linesName, IOE_ACCESS_INPUT, IOE_RECFM_VARIABLE, 256, QM_ENC_UTF8, QM_ENC_UTF8);
+    if (file == nullptr) return;
+    sink = readThrough(file, 0);
+    file->close(file);
+  };
+  auto getlineRead = [&] {
+    FILE* in = std::fopen(linesName.c_str(), "r");
+    if (in == nullptr) return;
+    char* line = nullptr;
+    size_t capacity = 0;
+    uint64_t total = 0;
+    for (ssize_t n; (n = ::getline(&line, &capacity, in)) > 0;) total += static_cast<uint64_t>(n - 1);
+    std::free(line);
+    std::fclose(in);
+    sink = total;
+  };
+  auto memchrScan = [&] {
+    int fd = ::open(linesName.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    static char block[8192];
+    uint64_t count = 0;
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) {
+      const char* at = block;
+      const char* end = block + n;
+      while (const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
+        ++count;
+        at = static_cast<const char*>(found) + 1;
+      }
+    }
+    ::close(fd);
+    sink = count;
+  };
+  runner.compare("variable read vs getline (per file)", 1, oursRead, getlineRead);
+  runner.compare("variable read vs bare memchr scan (per file)", 1, oursRead, memchrScan);
+
+  // ---- Variable records written ----
+  const size_t writeLines = lineCount / 4;
+  std::vector<std::string> terminated(lines.begin(), lines.end());
+  const std::string oursName = folder.path + "/ours";
+  const std::string peerName = folder.path + "/peer";
+  auto oursWrite = [&] {
+    IoeFile* file = files.open(oursName, IOE_ACCESS_OUTPUT, IOE_RECFM_VARIABLE, 256, QM_ENC_UTF8, QM_ENC_UTF8);
+    if (file == nullptr) return;
+    for (size_t i = 0; i < writeLines; ++i) {
+      const std::string& line = lines[i % lines.size()];
+      file->write(file, line.data(), static_cast<uint32_t>(line.size()), 0, nullptr);
+    }
+    file->close(file);  // flushes with fsync
+  };
+  auto fputsWrite = [&] {
+    FILE* out = std::fopen(peerName.c_str(), "w");
+    if (out == nullptr) return;
+    for (size_t i = 0; i < writeLines; ++i) {
+      std::fputs(terminated[i % terminated.size()].c_str(), out);
+      std::fputc('\n', out);
+    }
+    std::fflush(out);
+    ::fsync(fileno(out));
+    std::fclose(out);
+  };
+  runner.note("variable write: " + std::to_string(writeLines) + " lines, UTF-8 with its mark; both end with fsync");
+  runner.compare("variable write vs fputs + fputc (per file)", 1, oursWrite, fputsWrite);
+
+  // ---- Binary records read ----
+  const size_t binaryBytes = big / 4;
+  for (uint32_t ask : {4u, 512u}) {
+    auto oursBinary = [&] {
+      IoeFile* file = files.open(linesName, IOE_ACCESS_INPUT, IOE_RECFM_BINARY, 512);
+      if (file == nullptr) return;
+      uint64_t total = 0;
+      while (total < binaryBytes) {
+        void* data = nullptr;
+        uint32_t length = ask;
+        if (file->read(file, &data, &length, 0, nullptr) != QM_OK) break;
+        total += length;
+      }
+      sink = total;
+      file->close(file);
+    };
+    auto freadBinary = [&] {
+      FILE* in = std::fopen(linesName.c_str(), "rb");
+      if (in == nullptr) return;
+      char buffer[512];
+      uint64_t total = 0;
+      while (total < binaryBytes) {
+        size_t n = std::fread(buffer, 1, ask, in);
+        if (n == 0) break;
+        total += n;
+      }
+      sink = total + static_cast<unsigned char>(buffer[0]);
+      std::fclose(in);
+    };
+    runner.compare("binary read of " + std::to_string(ask) + " bytes vs fread (per " +
+                       std::to_string(binaryBytes >> 20) + " MiB)",
+                   1, oursBinary, freadBinary);
+  }
+
+  // ---- Stream records converted ----
+  const size_t textBytes = big / 16;
+  std::string text;
+  const char* pieces[] = {"plain ascii text ", "\xC3\xA9t\xC3\xA9 ", "\xE2\x82\xAC 42 ", "\xF0\x9F\x98\x80 ", "\n"};
+  for (size_t i = 0; text.size() < (1u << 16); ++i) text += pieces[(i * 7) % 5];
+  const std::string utf8Name = folder.path + "/utf8";
+  writeBytes(utf8Name, text, textBytes);
+  std::string whole;
+  {
+    FILE* in = std::fopen(utf8Name.c_str(), "rb");
+    whole.resize(textBytes + text.size());
+    whole.resize(in != nullptr ? std::fread(whole.data(), 1, whole.size(), in) : 0);
+    if (in != nullptr) std::fclose(in);
+  }
+  constexpr uint32_t kAsk = 4096;
+  auto oursStream = [&] {
+    IoeFile* file = files.open(utf8Name, IOE_ACCESS_INPUT, IOE_RECFM_STREAM, kAsk, QM_ENC_UTF8, QM_ENC_QMCHAR);
+    if (file == nullptr) return;
+    sink = readThrough(file, kAsk);
+    file->close(file);
+  };
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  auto iconvAlone = [&] {
+    static char target[4 * kAsk + 16];
+    uint64_t total = 0;
+    char* in = whole.data();
+    size_t left = whole.size();
+    while (left > 0) {
+      size_t step = left < kAsk ? left : kAsk;
+      size_t stepLeft = step;
+      char* out = target;
+      size_t outLeft = sizeof target;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &in, &stepLeft, &out, &outLeft) == static_cast<size_t>(-1) && errno != EINVAL) break;
+      // A character cut at the step stays for the next one.
+      left -= step - stepLeft;
+      total += sizeof target - outLeft;
+      if (stepLeft == step) break;
+    }
+    sink = total;
+  };
+  runner.note("stream read: " + std::to_string(whole.size() >> 20) + " MiB of UTF-8 (1- to 4-byte characters) into "
+              "QMChar, requests of 4096 bytes; the peer converts the same bytes in memory");
+  runner.compare("stream read UTF-8 to QMChar vs iconv alone", 1, oursStream, iconvAlone);
+  iconv_close(cd);
+  if (files.failures != 0) runner.note(std::to_string(files.failures) + " opens failed");
+  ext->destroy(ext);
+}

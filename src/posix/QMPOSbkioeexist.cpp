@@ -1,0 +1,14 @@
+// Whether a named file exists.
+#include "posix/fs_status.h"
+#include "qmioe/fs.h"
+
+namespace {
+
+constexpr ioe::ErrnoStatus kExistErrors[] = {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}};
+
+}  // namespace
+
+QMIOE_API QMStatus bkioeexist(IoeExtension* extension, const QMChar* name, uint32_t nameLength) {
+  struct stat status;
+  return ioe::statName(extension, name, nameLength, kExistErrors, &status);
+}

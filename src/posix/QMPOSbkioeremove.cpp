@@ -1,0 +1,209 @@
+// Removing a file, an empty directory or, on request, a whole tree.
+//
+// A tree is walked through directory descriptors: each member directory is
+// opened relative to its parent's descriptor with O_NOFOLLOW | O_DIRECTORY,
+// and its members are tested and removed relative to it (fstatat,
+// unlinkat).  A directory replaced by a symbolic link while the walk runs
+// is refused by the open, so the removal never leaves the tree.  Each level
+// of the walk is one pool block (its name area and member path) and one
+// open directory, and the walk is a loop, not a recursion: the deepest tree
+// the 1024-character member path allows needs no more stack than a flat one.
+// A member the listing shows as a directory or as a file that is no
+// symbolic link needs no status call to be told apart; a link (whose
+// target decides) or an untyped entry is tested with fstatat.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "common/os_text.h"
+#include "posix/fs_status.h"
+#include "qmioe/fs.h"
+
+namespace ioe {
+namespace {
+
+constexpr ErrnoStatus kRemoveErrors[] = {
+    {EPERM, IOE_E_ACCESS},     {EACCES, IOE_E_ACCESS},  {EROFS, IOE_E_ACCESS},        {ENOENT, IOE_E_NOTFOUND},
+    {ENOTDIR, IOE_E_NOTFOUND}, {ETXTBSY, IOE_E_INUSE}, {ENOTEMPTY, IOE_E_NOTEMPTY},
+};
+
+constexpr ErrnoStatus kOpenDirectoryErrors[] = {
+    {EACCES, IOE_E_ACCESS},
+    {ENOENT, IOE_E_NOTFOUND},
+    {ENOTDIR, IOE_E_NOTFOUND},
+    {ENAMETOOLONG, IOE_E_NAMETOOLONG},
+};
+
+// QMChar in a member's name area and in a member path, the longest allowed.
+constexpr uint32_t kPathArea = 1024;
+constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Where a file is removed: the named path itself (dirFd AT_FDCWD, name the
+// system path) or a member (its directory's descriptor and its name there).
+struct Place {
+  int dirFd;
+  const char* name;
+};
+
+// rmdir or unlink of the place.
+SysResult<int> removeAt(Place place, bool directory) {
+  if (place.dirFd == AT_FDCWD)
+    return sysCall([&] { return directory ? ::rmdir(place.name) : ::unlink(place.name); });
+  return sysCall([&] { return ::unlinkat(place.dirFd, place.name, directory ? AT_REMOVEDIR : 0); });
+}
+
+// What the directory listing says of a member's type: a directory, another
+// file that is no symbolic link, or nothing certain (a link, whose target
+// decides, or a file system that does not tell).
+constexpr QMStatus kTypeUnknown = 2;
+
+QMStatus listedType(unsigned char type) {
+  if (type == DT_DIR) return kIsDirectory;
+  return type == DT_LNK || type == DT_UNKNOWN ? kTypeUnknown : kIsOtherFile;
+}
+
+// Tests the place as a directory (unless the listing told already) and
+// removes it with rmdir or unlink.  A failed test (its system error
+// journaled) gives IOE_E_NOTFOUND.
+QMStatus removeOne(IoeExtension* extension, Place place, bool* directory, QMStatus listed = kTypeUnknown) {
+  const QMStatus test = listed != kTypeUnknown ? listed : testDirectoryAt(extension, place.dirFd, place.name);
+  if (test != kIsDirectory && test != kIsOtherFile) return IOE_E_NOTFOUND;
+  *directory = test == kIsDirectory;
+  const SysResult<int> removed = removeAt(place, *directory);
+  return removed.failed() ? mapSystemError(extension, kRemoveErrors, removed.error) : QM_OK;
+}
+
+bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// One directory being emptied.
+struct Level {
+  Level* up;           // the directory this one is a member of; null at the top
+  DIR* stream;         // open while the level exists
+  Place place;         // where this directory is removed once it is empty
+  const QMChar* path;  // this directory's path, at most 1024 characters
+  uint32_t pathLength;
+  uint32_t memberPathLength;
+  QMChar name[kPathArea];        // the current member's name, decoded
+  QMChar memberPath[kPathArea];  // path + "/" + name
+};
+
+// The levels of a walk, deepest first; whatever is still open at the end
+// is closed and released.
+class TreeWalk {
+ public:
+  explicit TreeWalk(IoeExtension* extension) : extension_(extension) {}
+  TreeWalk(const TreeWalk&) = delete;
+  TreeWalk& operator=(const TreeWalk&) = delete;
+  ~TreeWalk() {
+    while (deepest_ != nullptr) pop();
+  }
+
+  Level* deepest() const { return deepest_; }
+
+  // Opens the directory at place (never through a symbolic link) as the
+  // new deepest level.  0, QM_E_NOMEM, or the open's error mapped.
+  QMStatus push(Place place, const QMChar* path, uint32_t pathLength) {
+    PoolBlock block = PoolBlock::alloc(extension_->pool, sizeof(Level));
+    if (!block) return QM_E_NOMEM;
+    const SysResult<int> opened = sysCall([&] { return ::openat(place.dirFd, place.name, kOpenDirectoryFlags); });
+    if (opened.failed()) return mapSystemError(extension_, kOpenDirectoryErrors, opened.error);
+    DescriptorOwner descriptor(opened.value);
+    const SysResult<DIR*> stream = sysCallPointer([&] { return ::fdopendir(descriptor.get()); });
+    if (stream.value == nullptr) return mapSystemError(extension_, kOpenDirectoryErrors, stream.error);
+    descriptor.release();  // the stream owns it now
+    Level* level = new (block.release()) Level;
+    level->up = deepest_;
+    level->stream = stream.value;
+    level->place = place;
+    level->path = path;
+    level->pathLength = pathLength;
+    // Every member path begins with the directory's path and one "/".
+    level->memberPathLength = 0;
+    if (pathLength < kPathArea) {
+      std::memcpy(level->memberPath, path, pathLength * sizeof(QMChar));
+      level->memberPath[pathLength] = '/';
+    }
+    deepest_ = level;
+    return QM_OK;
+  }
+
+  // Closes the deepest directory and releases its level.
+  void pop() {
+    Level* level = deepest_;
+    deepest_ = level->up;
+    ::closedir(level->stream);
+    extension_->pool->Free(extension_->pool, level);
+  }
+
+  // Decodes a member's name and makes its member path at the deepest level:
+  // 0, the transcoder's status, or IOE_E_NAMETOOLONG.
+  QMStatus nameMember(const char* name) {
+    Level* level = deepest_;
+    uint32_t nameLength = 0;
+    const QMStatus decoded = decodeText(extension_->osDecoder, name, static_cast<uint32_t>(std::strlen(name)),
+                                        level->name, kPathArea, &nameLength);
+    if (decoded != QM_OK) return decoded;
+    if (level->pathLength + 1 + nameLength > kPathArea) return IOE_E_NAMETOOLONG;
+    std::memcpy(level->memberPath + level->pathLength + 1, level->name, nameLength * sizeof(QMChar));
+    level->memberPathLength = level->pathLength + 1 + nameLength;
+    return QM_OK;
+  }
+
+ private:
+  IoeExtension* extension_;
+  Level* deepest_ = nullptr;
+};
+
+// Empties the directory at top (which rmdir found not empty) depth-first,
+// in the order the system lists each directory, and removes it.  The first
+// member that fails ends the walk with its status.
+QMStatus removeTree(IoeExtension* extension, Place top, const QMChar* path, uint32_t pathLength) {
+  TreeWalk walk(extension);
+  QMStatus status = walk.push(top, path, pathLength);
+  if (status != QM_OK) return status;
+  while (Level* level = walk.deepest()) {
+    const SysResult<dirent*> entry = sysCallPointer([&] { return ::readdir(level->stream); });
+    if (entry.failed()) {
+      bkioeerror(extension, entry.error, extension->journal);
+      return IOE_E_SYSTEM;
+    }
+    if (entry.value == nullptr) {
+      // Every member is gone: close the directory, then remove it.  Its
+      // name lies in its parent's entry, which stays until the parent reads on.
+      const Place place = level->place;
+      walk.pop();
+      const SysResult<int> removed = removeAt(place, true);
+      if (removed.failed()) return mapSystemError(extension, kRemoveErrors, removed.error);
+      continue;
+    }
+    const char* name = entry.value->d_name;
+    if (isDotOrDotDot(name)) continue;
+    status = walk.nameMember(name);
+    if (status != QM_OK) return status;
+    const Place member = {dirfd(level->stream), name};
+    bool directory = false;
+    status = removeOne(extension, member, &directory, listedType(entry.value->d_type));
+    if (status == IOE_E_NOTEMPTY && directory) status = walk.push(member, level->memberPath, level->memberPathLength);
+    if (status != QM_OK) return status;
+  }
+  return QM_OK;
+}
+
+}  // namespace
+}  // namespace ioe
+
+QMIOE_API QMStatus bkioeremove(IoeExtension* extension, const QMChar* name, uint32_t nameLength, uint32_t flags) {
+  ioe::SystemPath path;
+  const QMStatus made = path.make(extension, name, nameLength);
+  if (made != QM_OK) return made;
+  const ioe::Place place = {AT_FDCWD, path.bytes()};
+  bool directory = false;
+  const QMStatus status = ioe::removeOne(extension, place, &directory);
+  if (status != IOE_E_NOTEMPTY || (flags & IOE_REMOVE_TREE) == 0 || !directory) return status;
+  return ioe::removeTree(extension, place, path.expanded(), path.expandedLength());
+}

@@ -1,0 +1,66 @@
+// What the operations on names share: a failed system call mapped by the
+// operation's own table, with the system text journaled for an error the
+// table does not name, and the one "is it a directory" test.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+#include "common/errno_map.h"
+#include "common/syscall.h"
+#include "common/system_path.h"
+#include "qmioe/paths.h"
+
+extern "C" {
+// Whether the named file is a directory (symbolic links followed): 0 for a
+// directory, 1 for another existing file; IOE_E_PATHNOTFOUND when there is
+// no such file, IOE_E_ACCESS, IOE_E_SYSTEM (journaled), QM_E_NOMEM,
+// IOE_E_FAILED or a status of the expansion.  Internal to the library.
+QMStatus bkioeisdir(IoeExtension* extension, const QMChar* name, uint32_t nameLength);
+}
+
+namespace ioe {
+
+// No table maps an error to success: the mark of an error a table lacks.
+constexpr QMStatus kUnmapped = QM_OK;
+
+// Maps error by table; an error outside it gives fallback (IOE_E_SYSTEM
+// unless told) after its system text went to the extension's journal.
+template <std::size_t N>
+QMStatus mapSystemError(IoeExtension* extension, const ErrnoStatus (&table)[N], int error,
+                        QMStatus fallback = IOE_E_SYSTEM) {
+  const QMStatus status = mapErrno(table, error, kUnmapped);
+  if (status != kUnmapped) return status;
+  bkioeerror(extension, error, extension->journal);
+  return fallback;
+}
+
+// Results of the directory test besides its failure statuses.
+constexpr QMStatus kIsDirectory = 0;
+constexpr QMStatus kIsOtherFile = 1;
+
+// True for the file-type bits of a directory.
+inline bool isDirectoryMode(mode_t mode) { return (mode & S_IFMT) == S_IFDIR; }
+
+// The directory test of a system path (symbolic links followed):
+// kIsDirectory, kIsOtherFile, IOE_E_PATHNOTFOUND (no such file),
+// IOE_E_ACCESS or IOE_E_SYSTEM (journaled).  dirFd is AT_FDCWD or the
+// directory a relative name is looked up in.
+QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path);
+
+// Expands the name, makes its system path (its bytes in bytesPool, the
+// extension's pool when null) and asks for the file's status, following
+// symbolic links.  Returns 0, the status of the path step, or the error
+// mapped by table (anything else IOE_E_SYSTEM, journaled).
+template <std::size_t N>
+QMStatus statName(IoeExtension* extension, const QMChar* name, uint32_t nameLength,
+                  const ErrnoStatus (&table)[N], struct stat* status, QMPool* bytesPool = nullptr) {
+  SystemPath path;
+  const QMStatus made = path.make(extension, name, nameLength, bytesPool);
+  if (made != QM_OK) return made;
+  const SysResult<int> result = sysCall([&] { return ::stat(path.bytes(), status); });
+  return result.failed() ? mapSystemError(extension, table, result.error) : QM_OK;
+}
+
+}  // namespace ioe

@@ -1,0 +1,77 @@
+// The record buffer's two routines: the one refill of the buffered readers
+// and the one "put bytes into the block" of the buffered writers.
+#pragma once
+
+#include <cstring>
+
+#include "qmioe/file.h"
+
+namespace ioe {
+
+// A read that fails delivers nothing.
+inline QMStatus deliverNothing(void** data, uint32_t* length, QMStatus status) {
+  *data = nullptr;
+  *length = 0;
+  return status;
+}
+
+// Reading: buffer[bufOffset, bufOffset + bufRemaining) holds the bytes read and not yet delivered.
+//
+// Makes at least `want` bytes held, or everything up to the end of the file:
+// the held bytes move to the start of the buffer and blocks are read behind
+// them.  The buffer holds blockSize + want bytes, so every block fits.
+// Returns 0 with something held (or nothing asked), IOE_E_EOF when the file
+// has ended and nothing is held, or the read's failure (what was held stays).
+inline QMStatus refill(IoeFile* file, uint32_t want) {
+  if (file->bufRemaining >= want || file->eofSeen != 0) return QM_OK;
+  if (file->bufOffset != 0 && file->bufRemaining != 0)
+    std::memmove(file->buffer, file->buffer + file->bufOffset, file->bufRemaining);
+  file->bufOffset = 0;
+  while (file->bufRemaining < want && file->eofSeen == 0) {
+    uint32_t count = 0;
+    QMStatus status =
+        file->ioVec.osRead(file, file->buffer + file->bufRemaining, file->blockSize, &count, nullptr);
+    if (status == IOE_E_EOF) {
+      file->eofSeen = 1;
+      file->bufRemaining += count;
+      if (file->bufRemaining == 0) return IOE_E_EOF;
+    } else if (ioe_status_ok(status)) {
+      file->bufRemaining += count;
+    } else {
+      return status;
+    }
+  }
+  return QM_OK;
+}
+
+// Delivers `count` held bytes: they stop being held.
+inline const uint8_t* takeHeld(IoeFile* file, uint32_t count) {
+  const uint8_t* at = file->buffer + file->bufOffset;
+  file->bufOffset += count;
+  file->bufRemaining -= count;
+  return at;
+}
+
+// Steps over a byte-order mark at the start of the held bytes.
+inline void skipHeldMark(IoeFile* file) {
+  const uint8_t* at = file->buffer + file->bufOffset;
+  if (file->bomLength != 0 && file->bufRemaining >= file->bomLength && *at == file->bom[0] &&
+      std::memcmp(at, file->bom, file->bomLength) == 0)
+    takeHeld(file, file->bomLength);
+}
+
+// Writing: buffer[0, bufOffset) holds output not yet written; bufOffset + bufRemaining == blockSize, bufRemaining > 0.
+//
+// A piece strictly smaller than the free space is one copy; anything else
+// goes through sk_buf_write, which writes the full blocks out.
+inline QMStatus putBytes(IoeFile* file, const void* data, uint32_t length) {
+  if (length < file->bufRemaining) {
+    if (length != 0) std::memcpy(file->buffer + file->bufOffset, data, length);
+    file->bufOffset += length;
+    file->bufRemaining -= length;
+    return QM_OK;
+  }
+  return sk_buf_write(file, data, length);
+}
+
+}  // namespace ioe

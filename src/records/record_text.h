@@ -1,0 +1,190 @@
+// What the record methods know of the bytes they move: where a line ends,
+// where the last whole character of a piece ends, where the mark goes, and
+// the one conversion step of the readers and writers.
+#pragma once
+
+#include <cstring>
+
+#include "qmioe/file.h"
+
+namespace ioe {
+
+// ---- Line ends ----
+
+// The line end a reader looks for: inboundCC slot 0 (LF) and slot 2 (CR), L bytes each.
+struct LineEnd {
+  const uint8_t* lf;
+  const uint8_t* cr;
+  uint32_t width;
+};
+
+inline LineEnd lineEndOf(const IoeFile* file) {
+  return {file->inboundCC[0].bytes, file->inboundCC[2].bytes, file->inboundCC[0].length};
+}
+
+inline bool isAt(const uint8_t* bytes, const uint8_t* sequence, uint32_t width) {
+  return width == 1 ? *bytes == *sequence : std::memcmp(bytes, sequence, width) == 0;
+}
+
+// The first LF among bytes[0, examined) whose bytes all lie among the held
+// ones; one-byte line ends at every position, wider ones at whole units.
+// Returns examined when there is none.
+inline uint32_t findLineEnd(const uint8_t* bytes, uint32_t examined, uint32_t held, const LineEnd& end) {
+  if (end.width == 1) {
+    const void* found = std::memchr(bytes, *end.lf, examined);
+    return found == nullptr ? examined : static_cast<uint32_t>(static_cast<const uint8_t*>(found) - bytes);
+  }
+  for (uint32_t at = 0; at < examined && held - at >= end.width; at += end.width)
+    if (isAt(bytes + at, end.lf, end.width)) return at;
+  return examined;
+}
+
+// A record cut at an LF found at `at`: the bytes before it, without a CR
+// right before the LF.
+inline uint32_t recordBefore(const uint8_t* bytes, uint32_t at, const LineEnd& end) {
+  if (at >= end.width && isAt(bytes + at - end.width, end.cr, end.width)) return at - end.width;
+  return at;
+}
+
+// A piece of a longer line ends on a whole unit of a wide line end, so that
+// the scan of the next piece stays aligned; never shorter than one unit.
+inline uint32_t wholeUnits(uint32_t count, const LineEnd& end) {
+  if (end.width <= 1 || count < end.width) return count;
+  return count - count % end.width;
+}
+
+// ---- Whole characters ----
+
+inline bool isUtfFamily(uint32_t encoding) {
+  return encoding == QM_ENC_UTF8 || (encoding >= QM_ENC_UTF16BE && encoding <= QM_ENC_QMCHAR);
+}
+
+// The bytes of the whole characters at the start of bytes[0, count) in a
+// UTF encoding: a UTF-8 sequence, a UTF-16 surrogate pair or a unit cut at
+// the end is left out.  Where not even one whole character would remain the
+// count stays as it is, so that a truncated character still fails to convert.
+inline uint32_t wholeCharacters(uint32_t encoding, const uint8_t* bytes, uint32_t count) {
+  uint32_t whole = count;
+  switch (encoding) {
+    case QM_ENC_UTF8: {
+      // The last sequence begins at its lead byte, at most three bytes back.
+      uint32_t lead = count;
+      for (uint32_t back = 0; back < 4 && lead > 0; ++back) {
+        --lead;
+        if ((bytes[lead] & 0xC0) != 0x80) break;
+      }
+      if (lead >= count || (bytes[lead] & 0xC0) == 0x80) break;  // no lead: the converter judges
+      uint8_t first = bytes[lead];
+      uint32_t length = first < 0x80 ? 1 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+      if (lead + length > count) whole = lead;
+      break;
+    }
+    case QM_ENC_UTF16BE:
+    case QM_ENC_UTF16LE: {
+      whole = count - count % 2;
+      if (whole >= 2) {
+        const uint8_t* unit = bytes + whole - 2;
+        uint8_t high = encoding == QM_ENC_UTF16BE ? unit[0] : unit[1];
+        if ((high & 0xFC) == 0xD8) whole -= 2;  // a lead surrogate without its partner
+      }
+      break;
+    }
+    case QM_ENC_UTF32BE:
+    case QM_ENC_QMCHAR: whole = count - count % 4; break;
+    default: break;
+  }
+  return whole == 0 ? count : whole;
+}
+
+// What a reader may deliver of `count` converted bytes: whole characters of
+// the file's encoding when they are converted, else all of them.
+inline uint32_t convertibleCount(const IoeFile* file, const uint8_t* bytes, uint32_t count) {
+  if (file->inTranscoder == nullptr || !isUtfFamily(file->fileEncoding)) return count;
+  return wholeCharacters(file->fileEncoding, bytes, count);
+}
+
+// ---- Conversion ----
+
+// Converts through a transcoder into target; the converted count goes to *converted.
+inline QMStatus convert(QMTranscoder* transcoder, const void* source, uint32_t count, void* target,
+                        uint32_t capacity, uint32_t* converted) {
+  *converted = 0;
+  return transcoder->Transcode(transcoder, source, static_cast<int32_t>(count), target, capacity, converted, 0);
+}
+
+// A reader's delivery: the bytes converted into xlateBuffer with an
+// inTranscoder, else the bytes themselves.
+inline QMStatus deliverConverted(IoeFile* file, const uint8_t* bytes, uint32_t count, void** data,
+                                 uint32_t* length) {
+  if (file->inTranscoder == nullptr) {
+    *data = const_cast<uint8_t*>(bytes);
+    *length = count;
+    return QM_OK;
+  }
+  uint32_t converted = 0;
+  QMStatus status = convert(file->inTranscoder, bytes, count, file->xlateBuffer, file->xlateBufferSize, &converted);
+  if (status != QM_OK) {
+    *data = nullptr;
+    *length = 0;
+    return status;
+  }
+  *data = file->xlateBuffer;
+  *length = converted;
+  return QM_OK;
+}
+
+// A writer's bytes: the data converted into xlateBuffer (at most `capacity`
+// bytes of it) with an outTranscoder, else the data themselves.
+struct OutBytes {
+  const uint8_t* bytes;
+  uint32_t count;
+};
+
+inline QMStatus outBytes(IoeFile* file, const void* data, uint32_t length, uint32_t capacity, OutBytes* out) {
+  if (file->outTranscoder == nullptr) {
+    *out = {static_cast<const uint8_t*>(data), length};
+    return QM_OK;
+  }
+  uint32_t converted = 0;
+  QMStatus status = convert(file->outTranscoder, data, length, file->xlateBuffer, capacity, &converted);
+  if (status != QM_OK) return status;
+  *out = {file->xlateBuffer, converted};
+  return QM_OK;
+}
+
+// ---- The byte-order mark ----
+//
+// bomPending: a write at the current position, which stands at offset 0,
+// puts the mark first: the file is empty and owes it, or holds it and keeps
+// it.  bomHeld: offset 0 holds the mark.  Both are decided when the file is
+// opened or positioned to 0; nothing else puts a mark anywhere.
+
+inline bool markOwed(const IoeFile* file) {
+  return (file->optionFlags & IOE_OPEN_NOBOM) == 0 && file->bomPending != 0 && file->bomLength != 0;
+}
+
+// A mark written at the current position, which then moves past it.
+inline void markWritten(IoeFile* file) {
+  file->bomPending = 0;
+  file->bomHeld = 1;
+}
+
+// For a write at the current position: the mark is due and the file still
+// stands at offset 0.  A buffered file writes in sequence from where the
+// open left it; an unbuffered one is asked where it stands.
+inline bool markOwedHere(IoeFile* file) {
+  if (!markOwed(file)) return false;
+  if (file->buffered != 0) return true;
+  uint64_t at = 0;
+  if (file->ioVec.osNote(file, &at) == QM_OK && at == 0) return true;
+  file->bomPending = 0;
+  return false;
+}
+
+// Moves the current position back over bytes read and not consumed.
+inline QMStatus stepBack(IoeFile* file, uint32_t count) {
+  uint64_t by = uint64_t{0} - count;
+  return file->ioVec.osPoint(file, &by, IOE_POINT_CURRENT);
+}
+
+}  // namespace ioe

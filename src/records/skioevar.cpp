@@ -1,0 +1,171 @@
+// Variable records: text lines ended by LF in the file's encoding; CR LF is
+// read as one line end.  Lines longer than a record come in pieces.
+#include "records/record_buffer.h"
+#include "records/record_text.h"
+
+namespace {
+
+using ioe::LineEnd;
+
+// The longest piece of a longer line: recordLength bytes, on a whole unit of
+// a wide line end (at least one unit), so that the next scan stays aligned.
+uint32_t pieceLimit(const IoeFile* file, const LineEnd& end) {
+  uint32_t limit = file->recordLength;
+  if (end.width > 1 && limit < end.width) return end.width;
+  return ioe::wholeUnits(limit, end);
+}
+
+// Delivers a record of the buffered reader: converted, or a pointer into the
+// buffer; an empty record is a null pointer with length 0.
+QMStatus deliverHeldRecord(IoeFile* file, const uint8_t* bytes, uint32_t count, void** data, uint32_t* length,
+                           QMStatus status) {
+  if (count == 0) return ioe::deliverNothing(data, length, status);
+  if (QMStatus converted = ioe::deliverConverted(file, bytes, count, data, length)) return converted;
+  return status;
+}
+
+}  // namespace
+
+QMIOE_API QMStatus skioe_read_var(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
+                                  uint64_t* /*position*/) {
+  if (file == nullptr) return IOE_E_BADHANDLE;
+  if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
+  if (QMStatus status = ioe::refill(file, file->recordLength + file->ccMaxLength))
+    return ioe::deliverNothing(data, length, status);
+  ioe::skipHeldMark(file);
+  // A mark that ends the file begins no record.
+  if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
+
+  const LineEnd end = ioe::lineEndOf(file);
+  const uint8_t* bytes = file->buffer + file->bufOffset;
+  const uint32_t held = file->bufRemaining;
+  const uint32_t limit = pieceLimit(file, end);
+  const uint32_t examined = held < limit ? held : limit;
+  uint32_t at = ioe::findLineEnd(bytes, examined, held, end);
+  bool found = at < examined;
+  // A line of exactly one piece: its line end lies just past the piece.
+  if (!found && examined == limit && held > limit) {
+    const uint32_t past = held - limit;
+    if (past >= end.width && ioe::isAt(bytes + limit, end.lf, end.width)) {
+      at = limit;
+      found = true;
+    } else if (past >= 2 * end.width && ioe::isAt(bytes + limit, end.cr, end.width) &&
+               ioe::isAt(bytes + limit + end.width, end.lf, end.width)) {
+      at = limit + end.width;
+      found = true;
+    }
+  }
+  if (found) {
+    ioe::takeHeld(file, at + end.width);
+    return deliverHeldRecord(file, bytes, ioe::recordBefore(bytes, at, end), data, length, QM_OK);
+  }
+  // The last line of the file may lack its line end; any other goes on.
+  if (at == held && file->eofSeen != 0) {
+    ioe::takeHeld(file, at);
+    return deliverHeldRecord(file, bytes, at, data, length, QM_OK);
+  }
+  // A piece that is converted ends on a whole character; the rest stays held.
+  uint32_t piece = ioe::convertibleCount(file, bytes, at);
+  ioe::takeHeld(file, piece);
+  return deliverHeldRecord(file, bytes, piece, data, length, IOE_E_PARTIAL);
+}
+
+QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
+                                   uint64_t* /*position*/) {
+  if (file == nullptr) return IOE_E_BADHANDLE;
+  uint32_t count = 0;
+  QMStatus status =
+      file->ioVec.osRead(file, file->buffer, file->recordLength + file->ccMaxLength, &count, nullptr);
+  if (!ioe_status_ok(status)) return ioe::deliverNothing(data, length, status);
+  uint32_t start = 0;
+  if (file->bomLength != 0 && count >= file->bomLength && std::memcmp(file->buffer, file->bom, file->bomLength) == 0)
+    start = file->bomLength;
+
+  const LineEnd end = ioe::lineEndOf(file);
+  const uint8_t* bytes = file->buffer + start;
+  const uint32_t read = count - start;
+  // What is converted must fit xlateBuffer, sized for recordLength characters.
+  const uint32_t limit = file->inTranscoder != nullptr ? pieceLimit(file, end) : UINT32_MAX;
+  const uint32_t at = ioe::findLineEnd(bytes, read, read, end);
+  uint32_t record = 0, consumed = 0;
+  if (at < read && ioe::recordBefore(bytes, at, end) <= limit) {
+    record = ioe::recordBefore(bytes, at, end);
+    consumed = at + end.width;
+  } else {
+    status = IOE_E_PARTIAL;
+    record = at < read ? limit : ioe::wholeUnits(read, end);
+    // A CR that ends the read may begin a CR LF: the next read looks again.
+    if (at >= read && record > end.width && ioe::isAt(bytes + record - end.width, end.cr, end.width))
+      record -= end.width;
+    if (record > limit) record = limit;
+    record = ioe::convertibleCount(file, bytes, record);
+    consumed = record;
+  }
+  if (file->inTranscoder != nullptr) {
+    if (QMStatus converted = ioe::deliverConverted(file, bytes, record, data, length)) return converted;
+  } else {
+    *data = const_cast<uint8_t*>(bytes);
+    *length = record;
+  }
+  // The file stands right after the consumed bytes.
+  if (start + consumed < count) {
+    if (QMStatus moved = ioe::stepBack(file, count - start - consumed)) return moved;
+  }
+  return status;
+}
+
+QMIOE_API QMStatus skioe_write_var(IoeFile* file, const void* data, uint32_t length, uint32_t /*reserved*/,
+                                   uint64_t* /*position*/) {
+  if (file == nullptr) return IOE_E_BADHANDLE;
+  const IoeCCSlot& lineEnd = file->outboundCC[0];
+  // The common case: a record and its line end that fit the block, copied in one go.
+  if (file->outTranscoder == nullptr && !ioe::markOwed(file) && length < file->bufRemaining &&
+      lineEnd.length < file->bufRemaining - length) {
+    uint8_t* at = file->buffer + file->bufOffset;
+    if (length != 0) std::memcpy(at, data, length);
+    if (lineEnd.length == 1)
+      at[length] = lineEnd.bytes[0];
+    else
+      std::memcpy(at + length, lineEnd.bytes, lineEnd.length);
+    file->bufOffset += length + lineEnd.length;
+    file->bufRemaining -= length + lineEnd.length;
+    return QM_OK;
+  }
+  if (ioe::markOwed(file)) {
+    if (QMStatus status = ioe::putBytes(file, file->bom, file->bomLength)) return status;
+    ioe::markWritten(file);
+  }
+  ioe::OutBytes out{};
+  if (QMStatus status = ioe::outBytes(file, data, length, file->xlateBufferSize, &out)) return status;
+  if (QMStatus status = ioe::putBytes(file, out.bytes, out.count)) return status;
+  return ioe::putBytes(file, lineEnd.bytes, lineEnd.length);
+}
+
+QMIOE_API QMStatus skioe_write_rvar(IoeFile* file, const void* data, uint32_t length, uint32_t /*reserved*/,
+                                    uint64_t* /*position*/) {
+  if (file == nullptr) return IOE_E_BADHANDLE;
+  const IoeCCSlot& lineEnd = file->outboundCC[0];
+  // The record and its line end are written in one call, from one area;
+  // what does not fit that area is refused and nothing is written.
+  uint8_t* area = file->buffer;
+  uint32_t count = length;
+  if (file->outTranscoder != nullptr) {
+    if (file->xlateBufferSize < lineEnd.length) return IOE_E_RECTOOLONG;
+    ioe::OutBytes out{};
+    QMStatus status = ioe::outBytes(file, data, length, file->xlateBufferSize - lineEnd.length, &out);
+    if (status == QM_E_TRUNCATED) return IOE_E_RECTOOLONG;
+    if (status != QM_OK) return status;
+    area = file->xlateBuffer;
+    count = out.count;
+  } else {
+    if (length > file->recordLength) return IOE_E_RECTOOLONG;
+    if (length != 0) std::memcpy(area, data, length);
+  }
+  std::memcpy(area + count, lineEnd.bytes, lineEnd.length);
+  uint32_t written = 0;
+  if (ioe::markOwedHere(file)) {
+    if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
+    ioe::markWritten(file);
+  }
+  return file->ioVec.osWrite(file, area, count + lineEnd.length, &written, nullptr);
+}

@@ -1,0 +1,120 @@
+// Tree removal at its limits: the deepest tree the member path allows on a
+// thread with a small stack, and a tree whose directory keeps being
+// replaced by a symbolic link out of it while the removal runs.
+#include <fcntl.h>
+#include <stdio.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fs/fs_fixture.h"
+
+namespace qmtest {
+namespace {
+
+class TreeTest : public FsTest {
+ protected:
+  // Makes levels nested folders "d" below root (which exists) and a file
+  // "f" in the deepest; returns the deepest folder's path length.
+  static size_t makeDeepTree(const std::string& root, int levels) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+      EXPECT_EQ(mkdirat(fd, "d", 0777), 0);
+      const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+    }
+    const int file = openat(fd, "f", O_WRONLY | O_CREAT, 0666);
+    EXPECT_GE(file, 0);
+    close(file);
+    close(fd);
+    return root.size() + 2 * static_cast<size_t>(levels);
+  }
+
+  // Runs the removal on a thread with a stack of 256 KiB.
+  QMStatus removeOnSmallStack(const std::string& path) {
+    struct Job {
+      FsTest* test;
+      const std::string* path;
+      QMStatus status;
+      std::function<QMStatus()> run;
+    } job{this, &path, 0xFFFFFFFF, [&] { return remove(path, IOE_REMOVE_TREE); }};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    EXPECT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+          auto* j = static_cast<Job*>(argument);
+          j->status = j->run();
+          return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(created, 0);
+    if (created == 0) pthread_join(thread, nullptr);
+    return job.status;
+  }
+};
+
+TEST_F(TreeTest, TheDeepestTreeTheMemberPathAllowsGoesOnASmallStack) {
+  // Every member path up to "/f" fits 1024 characters.
+  const std::string root = at("r");
+  makeDir(root);
+  const int levels = static_cast<int>((1024 - root.size() - 2) / 2);
+  ASSERT_GT(levels, 480);
+  EXPECT_LE(makeDeepTree(root, levels) + 2, 1024u);
+  EXPECT_EQ(statusName(removeOnSmallStack(root)), statusName(QM_OK));
+  EXPECT_FALSE(exists(root));
+
+  // One level more and the deepest member path is too long: refused there,
+  // with the levels above it left in place.
+  makeDir(root);
+  makeDeepTree(root, levels + 1);
+  EXPECT_EQ(statusName(removeOnSmallStack(root)), statusName(IOE_E_NAMETOOLONG));
+  EXPECT_TRUE(exists(root + "/d"));
+}
+
+TEST_F(TreeTest, ADirectorySwappedForALinkNeverLeadsOutOfTheTree) {
+  const std::string outside = at("outside");
+  makeDir(outside);
+  writeFile(outside + "/canary", "still here");
+  const std::string tree = at("t");
+  const std::string victim = tree + "/v";
+  const std::string link = tree + "/link";
+  int refused = 0;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    makeDir(tree);
+    makeDir(victim);
+    for (int i = 0; i < 8; ++i) writeFile(victim + "/m" + std::to_string(i), "");
+    makeLink(outside, link);
+    std::atomic<bool> stop{false};
+    std::atomic<int> exchanges{0};
+    std::thread swapper([&] {
+      // Keeps exchanging the victim folder and a link to the outside folder,
+      // each exchange atomic: the name "v" is one or the other at any time.
+      while (!stop.load())
+        if (renameat2(AT_FDCWD, victim.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++exchanges;
+    });
+    while (exchanges.load() < 2) std::this_thread::yield();
+    const QMStatus status = remove(tree, IOE_REMOVE_TREE);
+    stop = true;
+    swapper.join();
+    if (status == IOE_E_SYSTEM) ++refused;
+    ASSERT_TRUE(exists(outside + "/canary")) << statusName(status);
+    ASSERT_EQ(readFile(outside + "/canary"), "still here");
+    journaled();
+    removeTree(tree);
+  }
+  // How often a swapped folder was refused by its open, for the record.
+  RecordProperty("refused", refused);
+}
+
+}  // namespace
+}  // namespace qmtest

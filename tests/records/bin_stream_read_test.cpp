@@ -1,0 +1,163 @@
+// Reading binary and stream records: request sizes, the end of the file,
+// positions, the caller's own buffer, the mark and conversion.
+#include "records/records_fixture.h"
+#include "support/syscall_fault.h"
+
+namespace {
+
+using qmtest::OpenOptions;
+using qmtest::Piece;
+using qmtest::qmBytes;
+
+constexpr QMStatus kEof = IOE_E_EOF;
+const Piece kEnd{"", kEof};
+
+class BinStreamReadTest : public qmtest::RecordsTest {};
+
+struct Case {
+  const char* what;
+  OpenOptions options;
+  std::string contents;
+  uint32_t ask;
+  std::vector<Piece> pieces;
+};
+
+TEST_F(BinStreamReadTest, RequestsAndTheEndOfTheFile) {
+  const std::string ten = "0123456789";
+  const std::string bom = "\xEF\xBB\xBF";
+  auto bin = [](uint32_t buffered, uint32_t options = 0) {
+    return OpenOptions{.recordFormat = IOE_RECFM_BINARY, .buffered = buffered, .recordLength = 16,
+                       .optionFlags = IOE_OPEN_OSPATH | options};
+  };
+  auto stream = [](uint32_t buffered, uint32_t options = 0, uint32_t data = QM_ENC_UTF8) {
+    return OpenOptions{.recordFormat = IOE_RECFM_STREAM, .buffered = buffered, .recordLength = 16,
+                       .fileEncoding = QM_ENC_UTF8, .dataEncoding = data, .optionFlags = IOE_OPEN_OSPATH | options};
+  };
+  const Case cases[] = {
+      {"buffered binary", bin(1), ten, 4, {{"0123", 0}, {"4567", 0}, {"89", 0}, kEnd}},
+      {"direct binary", bin(0), ten, 4, {{"0123", 0}, {"4567", 0}, {"89", 0}, kEnd}},
+      {"binary into the caller's buffer", bin(1, IOE_OPEN_DIRECT), ten, 4,
+       {{"0123", 0}, {"4567", 0}, {"89", 0}, kEnd}},
+      {"empty binary file", bin(1), "", 4, {kEnd}},
+      {"marks are bytes to binary files", bin(1), "\xFE\xFF\n\r", 4, {{"\xFE\xFF\n\r", 0}, kEnd}},
+      {"buffered stream", stream(1), "abcde", 4, {{"abcd", 0}, {"e", 0}, kEnd}},
+      {"direct stream", stream(0), "abcde", 4, {{"abcd", 0}, {"e", 0}, kEnd}},
+      {"empty stream file", stream(1), "", 4, {kEnd}},
+      {"only the mark, buffered", stream(1), bom, 4, {{"", 0}, kEnd}},
+      {"the mark is never delivered", stream(1), bom + "abcdef", 4, {{"abcd", 0}, {"ef", 0}, kEnd}},
+      {"the mark is never delivered, direct", stream(0), bom + "abcdef", 4, {{"abcd", 0}, {"ef", 0}, kEnd}},
+      // The read after the mark met the end: the bytes kept come with the
+      // first read's status.
+      {"the end right after the mark's bytes", stream(0), bom + "ab", 5, {{"ab", 0}, kEnd}},
+      {"only the mark, direct", stream(0), bom, 4, {kEnd}},
+      {"stream into the caller's buffer", stream(1, IOE_OPEN_DIRECT), bom + "abcdef", 4,
+       {{"abcd", 0}, {"ef", 0}, kEnd}},
+      // Converted bytes end on a whole character; the rest follows.
+      {"converted, buffered", stream(1, 0, QM_ENC_QMCHAR), "ab\xE2\x82\xAC" "c", 4,
+       {{qmBytes("ab"), 0}, {qmBytes("\xE2\x82\xAC" "c"), 0}, kEnd}},
+      {"converted, direct", stream(0, 0, QM_ENC_QMCHAR), "ab\xE2\x82\xAC" "c", 4,
+       {{qmBytes("ab"), 0}, {qmBytes("\xE2\x82\xAC" "c"), 0}, kEnd}},
+      {"converted into the caller's buffer", stream(0, IOE_OPEN_DIRECT, QM_ENC_QMCHAR), "\xF0\x9F\x98\x80", 64,
+       {{qmBytes("\xF0\x9F\x98\x80"), 0}, kEnd}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IoeFile* file = openInput(c.contents, c.options);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(readAll(file, c.ask), c.pieces);
+    char spare[128];
+    EXPECT_EQ(readOnce(file, c.ask, (c.options.optionFlags & IOE_OPEN_DIRECT) != 0 ? spare : nullptr), kEnd);
+    closeAndCheck(file);
+  }
+}
+
+TEST_F(BinStreamReadTest, RequestLimits) {
+  for (uint32_t format : {IOE_RECFM_BINARY, IOE_RECFM_STREAM}) {
+    for (uint32_t buffered : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " buffered " << buffered);
+      IoeFile* file = openInput("0123456789", {.recordFormat = format, .buffered = buffered, .recordLength = 4});
+      ASSERT_NE(file, nullptr);
+      qmtest::SyscallFault reads("read", {.nth = 0});
+      EXPECT_EQ(readOnce(file, 5), (Piece{"", IOE_E_RECTOOLONG}));
+      EXPECT_EQ(reads.calls(), 0u) << "refused before reading";
+      EXPECT_EQ(readOnce(file, 4), (Piece{"0123", 0}));
+      closeAndCheck(file);
+    }
+  }
+  // Into the caller's buffer there is no record-length limit, but a buffer.
+  IoeFile* file = openInput("0123456789", {.recordFormat = IOE_RECFM_BINARY, .recordLength = 4,
+                                           .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT});
+  ASSERT_NE(file, nullptr);
+  char buffer[8];
+  EXPECT_EQ(readOnce(file, 8, buffer), (Piece{"01234567", 0}));
+  void* none = nullptr;
+  uint32_t length = 4;
+  EXPECT_EQ(file->read(file, &none, &length, 0, nullptr), IOE_E_FAILED);
+  closeAndCheck(file);
+}
+
+TEST_F(BinStreamReadTest, PositionedReadsLeaveTheFileWhereItStood) {
+  for (uint32_t format : {IOE_RECFM_BINARY, IOE_RECFM_STREAM}) {
+    SCOPED_TRACE(format);
+    IoeFile* file = openInput("0123456789", {.recordFormat = format, .recordLength = 8});
+    ASSERT_NE(file, nullptr);
+    uint64_t at = 8;
+    EXPECT_EQ(readOnce(file, 4, nullptr, &at), (Piece{"89", 0}));
+    EXPECT_EQ(at, 8u);
+    at = 10;
+    EXPECT_EQ(readOnce(file, 4, nullptr, &at), kEnd);
+    EXPECT_EQ(readOnce(file, 4), (Piece{"0123", 0})) << "the current position did not move";
+    closeAndCheck(file);
+  }
+  // A positioned stream read of a marked file skips the mark at 0.
+  IoeFile* file = openInput("\xEF\xBB\xBF" "abcdef", {.recordFormat = IOE_RECFM_STREAM, .recordLength = 8,
+                                                   .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8});
+  ASSERT_NE(file, nullptr);
+  uint64_t at = 0;
+  EXPECT_EQ(readOnce(file, 4, nullptr, &at), (Piece{"abcd", 0}));
+  closeAndCheck(file);
+}
+
+// The read after a skipped mark fails: the bytes of the first read are
+// delivered; the failure, which persists, shows on the next read.
+TEST_F(BinStreamReadTest, TheSecondReadAfterTheMarkFails) {
+  IoeFile* file = openInput("\xEF\xBB\xBF" "abcdef", {.recordFormat = IOE_RECFM_STREAM, .recordLength = 8,
+                                                   .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8});
+  ASSERT_NE(file, nullptr);
+  {
+    qmtest::SyscallFault fault("read", {.nth = 2, .error = EIO, .persistent = true});
+    EXPECT_EQ(readOnce(file, 5), (Piece{"ab", 0}));
+    EXPECT_EQ(readOnce(file, 5), (Piece{"", IOE_E_SYSTEM}));
+  }
+  closeAndCheck(file);
+}
+
+// A stream read fails mid-file with length 0 and goes on after it.
+TEST_F(BinStreamReadTest, AReadThatFailsMidFile) {
+  const std::string data(20000, 'd');
+  for (uint32_t format : {IOE_RECFM_BINARY, IOE_RECFM_STREAM}) {
+    for (uint32_t buffered : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " buffered " << buffered);
+      IoeFile* file = openInput(data, {.recordFormat = format, .buffered = buffered, .recordLength = 100});
+      ASSERT_NE(file, nullptr);
+      size_t delivered = 0;
+      Piece piece = readOnce(file, 100);
+      delivered += piece.bytes.size();
+      {
+        qmtest::SyscallFault fault("read", {.error = EIO});
+        for (int i = 0; i < 200 && fault.injected() == 0; ++i) {
+          piece = readOnce(file, 100);
+          delivered += piece.bytes.size();
+        }
+        EXPECT_EQ(piece, (Piece{"", IOE_E_SYSTEM}));
+      }
+      for (piece = readOnce(file, 100); piece.status == QM_OK; piece = readOnce(file, 100))
+        delivered += piece.bytes.size();
+      EXPECT_EQ(piece, kEnd);
+      EXPECT_EQ(delivered, data.size()) << "nothing lost to the failed read";
+      closeAndCheck(file);
+    }
+  }
+}
+
+}  // namespace

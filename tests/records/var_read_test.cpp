@@ -1,0 +1,286 @@
+// Reading variable records: line ends of every width, pieces of long lines,
+// the mark, conversion into QMChar, buffered and direct.
+#include <random>
+
+#include "records/records_fixture.h"
+#include "support/syscall_fault.h"
+
+namespace {
+
+using qmtest::OpenOptions;
+using qmtest::Piece;
+using qmtest::qmBytes;
+
+constexpr QMStatus P = IOE_E_PARTIAL;
+constexpr QMStatus kEof = IOE_E_EOF;
+const Piece kEnd{"", kEof};
+
+class VarReadTest : public qmtest::RecordsTest {
+ protected:
+  std::vector<Piece> readFile(const std::string& contents, uint32_t recordLength, uint32_t buffered,
+                              uint32_t fileEncoding = QM_ENC_UTF8, uint32_t dataEncoding = 0) {
+    IoeFile* file = openInput(contents, {.recordFormat = IOE_RECFM_VARIABLE, .buffered = buffered,
+                                         .recordLength = recordLength, .fileEncoding = fileEncoding,
+                                         .dataEncoding = dataEncoding == 0 ? fileEncoding : dataEncoding});
+    if (file == nullptr) return {};
+    std::vector<Piece> pieces = readAll(file);
+    // Once at the end, every read says so again.
+    EXPECT_EQ(readOnce(file), kEnd);
+    closeAndCheck(file);
+    return pieces;
+  }
+};
+
+struct Case {
+  const char* what;
+  std::string contents;
+  uint32_t recordLength;
+  std::vector<Piece> buffered, direct;
+};
+
+TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"LF", "abc\n", 80, {{"abc", 0}, kEnd}, {{"abc", 0}, kEnd}},
+      {"CR LF", "abc\r\n", 80, {{"abc", 0}, kEnd}, {{"abc", 0}, kEnd}},
+      {"no line end", "abc", 80, {{"abc", 0}, kEnd}, {{"abc", P}, kEnd}},
+      {"a lone LF", "\n", 80, {{"", 0}, kEnd}, {{"", 0}, kEnd}},
+      {"empty file", "", 80, {kEnd}, {kEnd}},
+      {"pieces", "abcdefgh\n", 5, {{"abcde", P}, {"fgh", 0}, kEnd}, {{"abcdef", P}, {"gh", 0}, kEnd}},
+      // The direct reader steps back over a CR that ends its read, so the
+      // next read finds CR LF as one line end.
+      {"CR LF after a full record", "abcde\r\nz\n", 5, {{"abcde", 0}, {"z", 0}, kEnd},
+       {{"abcde", P}, {"", 0}, {"z", 0}, kEnd}},
+      {"LF right after a full record", "abcde\nz\n", 5, {{"abcde", 0}, {"z", 0}, kEnd},
+       {{"abcde", 0}, {"z", 0}, kEnd}},
+      {"CR LF inside the record", "abcd\r\n", 5, {{"abcd", 0}, kEnd}, {{"abcd", 0}, kEnd}},
+      {"CR and FF are data", "a\rb\na\fb\n", 80, {{"a\rb", 0}, {"a\fb", 0}, kEnd}, {{"a\rb", 0}, {"a\fb", 0}, kEnd}},
+      {"a CR that ends the file", "ab\r", 80, {{"ab\r", 0}, kEnd}, {{"ab", P}, {"\r", P}, kEnd}},
+      {"the mark", bom + "abc\ndef\n", 80, {{"abc", 0}, {"def", 0}, kEnd}, {{"abc", 0}, {"def", 0}, kEnd}},
+      {"a mark that begins a later record", "abc\n" + bom + "def\n", 80, {{"abc", 0}, {"def", 0}, kEnd},
+       {{"abc", 0}, {"def", 0}, kEnd}},
+      // A file of only its mark holds no record.
+      {"only the mark", bom, 80, {kEnd}, {{"", P}, kEnd}},
+      {"empty lines", "\n\r\n\n", 80, {{"", 0}, {"", 0}, {"", 0}, kEnd}, {{"", 0}, {"", 0}, {"", 0}, kEnd}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(readFile(c.contents, c.recordLength, 1), c.buffered) << "buffered";
+    EXPECT_EQ(readFile(c.contents, c.recordLength, 0), c.direct) << "direct";
+  }
+}
+
+TEST_F(VarReadTest, EmptyRecordsAreNullFromTheBufferAndPointersFromTheDirectReader) {
+  for (uint32_t buffered : {0u, 1u}) {
+    IoeFile* file = openInput("\n", {.recordFormat = IOE_RECFM_VARIABLE, .buffered = buffered,
+                                     .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8});
+    ASSERT_NE(file, nullptr);
+    void* data = &data;
+    uint32_t length = 99;
+    EXPECT_EQ(file->read(file, &data, &length, 0, nullptr), QM_OK);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(data == nullptr, buffered == 1);
+    data = &data;
+    EXPECT_EQ(file->read(file, &data, &length, 0, nullptr), IOE_E_EOF);
+    EXPECT_EQ(data, nullptr);
+    closeAndCheck(file);
+  }
+}
+
+// Line ends of two and four bytes are found at whole units only, and a
+// piece of a longer line ends on a whole unit even when the record length
+// is odd, so that the line end after it is still found.
+TEST_F(VarReadTest, WideLineEnds) {
+  struct Wide {
+    uint32_t encoding;
+    std::string contents;
+    uint32_t recordLength;
+    std::vector<Piece> buffered, direct;
+  } cases[] = {
+      {QM_ENC_UTF16LE, std::string("a\0b\0\n\0", 6), 3, {{std::string("a\0", 2), P}, {std::string("b\0", 2), 0}, kEnd},
+       {{std::string("a\0b\0", 4), P}, {"", 0}, kEnd}},
+      {QM_ENC_UTF16BE, std::string("\0a\0\r\0\n\0\n", 8), 80, {{std::string("\0a", 2), 0}, {"", 0}, kEnd},
+       {{std::string("\0a", 2), 0}, {"", 0}, kEnd}},
+      // 0A 00 at an odd offset is no line end.
+      {QM_ENC_UTF16LE, std::string("\x0A\x0A\x00\x0A\x0A\x00", 6), 80, {{std::string("\x0A\x0A\x00\x0A", 4), 0}, kEnd},
+       {{std::string("\x0A\x0A\x00\x0A", 4), 0}, kEnd}},
+      {QM_ENC_QMCHAR, std::string("x\0\0\0\r\0\0\0\n\0\0\0", 12), 80, {{std::string("x\0\0\0", 4), 0}, kEnd},
+       {{std::string("x\0\0\0", 4), 0}, kEnd}},
+  };
+  for (const Wide& c : cases) {
+    SCOPED_TRACE(testing::Message() << "encoding " << c.encoding << " record length " << c.recordLength);
+    EXPECT_EQ(readFile(c.contents, c.recordLength, 1, c.encoding), c.buffered) << "buffered";
+    EXPECT_EQ(readFile(c.contents, c.recordLength, 0, c.encoding), c.direct) << "direct";
+  }
+}
+
+// What is converted is whole: a piece ends on the last whole character and
+// the rest follows in the next piece; a direct piece fits its buffer.
+TEST_F(VarReadTest, ConvertedPiecesAreWholeCharacters) {
+  const std::string hundred(100, 'h');
+  struct Converted {
+    const char* what;
+    uint32_t encoding;
+    std::string contents;
+    uint32_t recordLength;
+    std::vector<Piece> buffered, direct;
+  } cases[] = {
+      {"a long ASCII line", QM_ENC_UTF8, hundred + "\n", 80,
+       {{qmBytes(hundred.substr(0, 80)), P}, {qmBytes(hundred.substr(80)), 0}, kEnd},
+       {{qmBytes(hundred.substr(0, 80)), P}, {qmBytes(hundred.substr(80)), 0}, kEnd}},
+      {"a UTF-8 sequence across the cut", QM_ENC_UTF8, "abcd\xE2\x82\xAC\n", 5,
+       {{qmBytes("abcd"), P}, {qmBytes("\xE2\x82\xAC"), 0}, kEnd},
+       {{qmBytes("abcd"), P}, {qmBytes("\xE2\x82\xAC"), 0}, kEnd}},
+      {"a surrogate pair across the cut", QM_ENC_UTF16LE, std::string("a\0\x3D\xD8\x00\xDE\n\0", 8), 4,
+       {{qmBytes("a"), P}, {qmBytes("\xF0\x9F\x98\x80"), 0}, kEnd},
+       {{qmBytes("a"), P}, {qmBytes("\xF0\x9F\x98\x80"), 0}, kEnd}},
+      // A character cut by the end of the file still fails to convert.
+      // The direct reader cannot tell the end of the file from a short read:
+      // the whole characters come first.
+      {"a truncated character at the end", QM_ENC_UTF8, "ab\xE2", 80, {{"", QM_E_BADPARM}},
+       {{qmBytes("ab"), P}, {"", QM_E_BADPARM}}},
+  };
+  for (const Converted& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(readFile(c.contents, c.recordLength, 1, c.encoding, QM_ENC_QMCHAR), c.buffered) << "buffered";
+    EXPECT_EQ(readFile(c.contents, c.recordLength, 0, c.encoding, QM_ENC_QMCHAR), c.direct) << "direct";
+  }
+}
+
+TEST_F(VarReadTest, ReadsLeaveTheUpdateFileRightAfterTheRecord) {
+  qmtest::writeFile(path("u"), "one\r\ntwo\nthree\n");
+  IoeFile* file = openOk(path("u"), {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_VARIABLE,
+                                     .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8});
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(readOnce(file), (Piece{"one", 0}));
+  uint64_t at = 0;
+  EXPECT_EQ(file->note(file, &at), QM_OK);
+  EXPECT_EQ(at, 5u);
+  ASSERT_EQ(file->write(file, "TWO", 3, 0, nullptr), QM_OK);
+  EXPECT_EQ(readOnce(file), (Piece{"three", 0}));
+  closeAndCheck(file);
+  EXPECT_EQ(qmtest::readFile(path("u")), "one\r\nTWO\nthree\n");
+}
+
+TEST_F(VarReadTest, AReadThatFailsMidFileDeliversNothing) {
+  std::string contents;
+  for (int i = 0; i < 3000; ++i) contents += "line " + std::to_string(i) + "\n";
+  for (uint32_t buffered : {0u, 1u}) {
+    SCOPED_TRACE(buffered);
+    IoeFile* file = openInput(contents, {.recordFormat = IOE_RECFM_VARIABLE, .buffered = buffered,
+                                         .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8});
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(readOnce(file), (Piece{"line 0", 0}));
+    {
+      qmtest::SyscallFault fault("read", {.error = EIO});
+      Piece failed;
+      // The buffered reader meets the system only when its block runs out.
+      for (int i = 0; i < 3000 && fault.injected() == 0; ++i) failed = readOnce(file);
+      EXPECT_EQ(failed.status, IOE_E_SYSTEM);
+    }
+    // The next read goes on where the failed one stood.
+    Piece next = readOnce(file);
+    EXPECT_EQ(next.status, QM_OK);
+    EXPECT_EQ(next.bytes.rfind("line ", 0), 0u) << next;
+    closeAndCheck(file);
+  }
+}
+
+// ---- A generated file of many lines ----
+
+struct Generated {
+  std::string bytes;                  // the file
+  std::vector<std::u32string> lines;  // its lines, without line ends
+  size_t longest = 0;                 // bytes of the longest line
+};
+
+// Lines of random lengths and characters of every UTF-8 length, LF and CR
+// LF mixed; with `straddle`, CR LF ends are placed across every 8192-byte
+// boundary of the file.
+Generated generate(uint32_t encoding, size_t count, bool ascii, uint32_t seed) {
+  std::mt19937 random(seed);
+  const char32_t wide[] = {U'\u00E9', U'\u20AC', U'\U0001F600', U'\U0010FFFF', U'\u07FF', U'\uFFFD'};
+  auto encode = [&](const std::u32string& text) {
+    if (encoding == QM_ENC_UTF16LE || encoding == QM_ENC_UTF16BE)
+      return qmtest::encodeUtf16(text, encoding == QM_ENC_UTF16BE);
+    return qmtest::encodeUtf8(text);
+  };
+  const std::string lf = encode(U"\n"), crlf = encode(U"\r\n");
+  Generated out;
+  for (size_t i = 0; i < count; ++i) {
+    std::u32string line;
+    size_t length = random() % 5 == 0 ? random() % 400 : random() % 60;
+    for (size_t k = 0; k < length; ++k) {
+      if (!ascii && random() % 4 == 0)
+        line += wide[random() % std::size(wide)];
+      else
+        line += static_cast<char32_t>('!' + random() % 90);
+    }
+    std::string bytes = encode(line);
+    // Place a CR LF across the next block boundary where this line reaches it.
+    size_t boundary = (out.bytes.size() / 8192 + 1) * 8192;
+    bool straddles = ascii && out.bytes.size() + bytes.size() + 2 > boundary && boundary - 1 >= out.bytes.size();
+    if (straddles) {
+      line.resize(boundary - 1 - out.bytes.size());
+      bytes = encode(line);
+    }
+    bool carriageReturn = straddles || random() % 2 == 0;
+    out.longest = std::max(out.longest, bytes.size());
+    out.bytes += bytes + (carriageReturn ? crlf : lf);
+    out.lines.push_back(line);
+  }
+  return out;
+}
+
+class GeneratedFileTest : public VarReadTest {
+ protected:
+  void expectLines(const Generated& generated, uint32_t encoding, uint32_t dataEncoding) {
+    for (uint32_t buffered : {1u, 0u}) {
+      for (uint32_t recordLength : {static_cast<uint32_t>(generated.longest + 8), 37u}) {
+        SCOPED_TRACE(testing::Message() << "buffered " << buffered << " record length " << recordLength);
+        std::vector<Piece> pieces = readFile(generated.bytes, recordLength, buffered, encoding, dataEncoding);
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_EQ(pieces.back(), kEnd);
+        std::vector<std::string> lines = joinLines(pieces);
+        ASSERT_EQ(lines.size(), generated.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+          std::string expected = dataEncoding == QM_ENC_QMCHAR ? qmBytes(generated.lines[i])
+                                                               : qmtest::encodeUtf8(generated.lines[i]);
+          ASSERT_EQ(lines[i], expected) << "line " << i;
+        }
+        if (recordLength > generated.longest && buffered == 1) {
+          // Every line fits one record: no pieces at all.
+          EXPECT_EQ(pieces.size(), generated.lines.size() + 1);
+        }
+      }
+    }
+  }
+  std::vector<Piece> readFile(const std::string& contents, uint32_t recordLength, uint32_t buffered,
+                              uint32_t encoding, uint32_t dataEncoding) {
+    IoeFile* file = openInput(contents, {.recordFormat = IOE_RECFM_VARIABLE, .buffered = buffered,
+                                         .recordLength = recordLength, .fileEncoding = encoding,
+                                         .dataEncoding = dataEncoding});
+    if (file == nullptr) return {};
+    std::vector<Piece> pieces = readAll(file, 0, 100000);
+    closeAndCheck(file);
+    return pieces;
+  }
+};
+
+TEST_F(GeneratedFileTest, LinesOfAsciiWithCrLfAcrossRefills) {
+  Generated generated = generate(QM_ENC_UTF8, 6000, true, 1);
+  size_t straddling = 0;
+  for (size_t boundary = 8192; boundary < generated.bytes.size(); boundary += 8192)
+    straddling += generated.bytes.compare(boundary - 1, 2, "\r\n") == 0;
+  EXPECT_GT(straddling, 20u);
+  expectLines(generated, QM_ENC_UTF8, QM_ENC_UTF8);
+}
+
+TEST_F(GeneratedFileTest, LinesOfEveryCharacterLengthConvertedToQMChar) {
+  for (uint32_t encoding : {QM_ENC_UTF8, QM_ENC_UTF16LE, QM_ENC_UTF16BE}) {
+    SCOPED_TRACE(encoding);
+    expectLines(generate(encoding, 3000, false, encoding), encoding, QM_ENC_QMCHAR);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Writing records: the bytes on disk for every mark, with and without
+// conversion, the write buffer's blocks, updates of files with and without
+// a mark, and the direct writer's limit.
+#include "records/records_fixture.h"
+#include "support/syscall_fault.h"
+
+namespace {
+
+using qmtest::OpenOptions;
+using qmtest::Piece;
+using qmtest::qmBytes;
+
+class WriteTest : public qmtest::RecordsTest {
+ protected:
+  // Writes the records to a new file and returns its bytes.
+  std::string written(const OpenOptions& options, const std::vector<std::string>& records) {
+    IoeFile* file = openOk(path("out"), options);
+    if (file == nullptr) return "<no file>";
+    writeAll(file, records);
+    closeAndCheck(file);
+    return qmtest::readFile(path("out"));
+  }
+};
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+// "a", U+1F600 and LF in each encoding.
+TEST_F(WriteTest, EveryMarkWithConversionFromQMChar) {
+  const std::u32string text = U"a\U0001F600";
+  struct Case {
+    uint32_t encoding;
+    std::string mark, data, lineEnd;
+  } cases[] = {
+      {QM_ENC_UTF8, "\xEF\xBB\xBF", "a\xF0\x9F\x98\x80", "\n"},
+      {QM_ENC_UTF16BE, "\xFE\xFF", qmtest::encodeUtf16(text, true), std::string("\0\n", 2)},
+      {QM_ENC_UTF16LE, "\xFF\xFE", qmtest::encodeUtf16(text, false), std::string("\n\0", 2)},
+      {QM_ENC_UTF32BE, bytes({0, 0, 0xFE, 0xFF}), bytes({0, 0, 0, 'a', 0, 1, 0xF6, 0}), bytes({0, 0, 0, '\n'})},
+      {QM_ENC_QMCHAR, bytes({0xFF, 0xFE, 0, 0}), qmBytes(text), bytes({'\n', 0, 0, 0})},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t options : {0u, IOE_OPEN_NOBOM}) {
+      const std::string mark = options == 0 ? c.mark : "";
+      for (uint32_t buffered : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "encoding " << c.encoding << " options " << options << " buffered "
+                                        << buffered);
+        OpenOptions variable{.recordFormat = IOE_RECFM_VARIABLE, .buffered = buffered, .recordLength = 16,
+                             .fileEncoding = c.encoding, .dataEncoding = QM_ENC_QMCHAR,
+                             .optionFlags = IOE_OPEN_OSPATH | options};
+        EXPECT_EQ(written(variable, {qmBytes(text), qmBytes(text)}), mark + c.data + c.lineEnd + c.data + c.lineEnd);
+        OpenOptions stream = variable;
+        stream.recordFormat = IOE_RECFM_STREAM;
+        EXPECT_EQ(written(stream, {qmBytes(text), "", qmBytes(text)}), mark + c.data + c.data);
+      }
+    }
+  }
+  // Without conversion the caller's bytes go as they are.
+  EXPECT_EQ(written({.recordFormat = IOE_RECFM_VARIABLE, .buffered = 1, .fileEncoding = QM_ENC_UTF8,
+                     .dataEncoding = QM_ENC_UTF8},
+                    {"abc"}),
+            "\xEF\xBB\xBF" "abc\n");
+  EXPECT_EQ(written({.recordFormat = IOE_RECFM_STREAM, .buffered = 1, .fileEncoding = QM_ENC_UTF16LE,
+                     .dataEncoding = QM_ENC_UTF16LE},
+                    {std::string("x\0", 2)}),
+            std::string("\xFF\xFEx\0", 4));
+}
+
+TEST_F(WriteTest, ZeroBytesPutOnlyAPendingMark) {
+  EXPECT_EQ(written({.recordFormat = IOE_RECFM_STREAM, .buffered = 1, .fileEncoding = QM_ENC_UTF8,
+                     .dataEncoding = QM_ENC_UTF8},
+                    {""}),
+            "\xEF\xBB\xBF");
+  EXPECT_EQ(written({.recordFormat = IOE_RECFM_BINARY, .buffered = 1}, {""}), "");
+}
+
+TEST_F(WriteTest, BinaryBytesPassUnchanged) {
+  const std::string data = bytes({0x0A, 0x0D, 0xFE, 0xFF, 0xEF, 0xBB, 0xBF, 0});
+  for (uint32_t buffered : {0u, 1u}) {
+    EXPECT_EQ(written({.recordFormat = IOE_RECFM_BINARY, .buffered = buffered}, {data, data}), data + data);
+    IoeFile* file = openInput(data, {.recordFormat = IOE_RECFM_BINARY, .buffered = buffered});
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(readOnce(file, 8), (Piece{data, 0}));
+    closeAndCheck(file);
+  }
+}
+
+// The block goes out whole when it fills and only then; a flush writes the rest.
+TEST_F(WriteTest, TheWriteBufferWritesWholeBlocks) {
+  IoeFile* file = openOk(path("out"), {.recordFormat = IOE_RECFM_BINARY, .buffered = 1});
+  ASSERT_NE(file, nullptr);
+  const std::string big(20000, 'b');
+  {
+    qmtest::SyscallFault writes("write", {.nth = 0});
+    EXPECT_EQ(sk_buf_write(file, big.data(), 0), QM_OK);
+    EXPECT_EQ(writes.calls(), 0u);
+    EXPECT_EQ(file->write(file, big.data(), static_cast<uint32_t>(big.size()), 0, nullptr), QM_OK);
+    EXPECT_EQ(writes.calls(), 2u);
+    EXPECT_EQ(file->bufOffset, 3616u);
+    EXPECT_EQ(file->bufRemaining, 4576u);
+    EXPECT_EQ(qmtest::fileSize(path("out")), 16384u);
+    // A piece of exactly the free space fills the block and sends it.
+    EXPECT_EQ(file->write(file, big.data(), 4576, 0, nullptr), QM_OK);
+    EXPECT_EQ(writes.calls(), 3u);
+    EXPECT_EQ(file->bufOffset, 0u);
+    EXPECT_EQ(file->bufRemaining, 8192u);
+    EXPECT_EQ(file->write(file, "tail", 4, 0, nullptr), QM_OK);
+    EXPECT_EQ(writes.calls(), 3u) << "a piece smaller than the free space is only copied";
+    qmtest::SyscallFault syncs("fsync", {.nth = 0});
+    EXPECT_EQ(file->flush(file), QM_OK);
+    EXPECT_EQ(writes.calls(), 4u);
+    EXPECT_EQ(syncs.calls(), 1u);
+    EXPECT_EQ(file->flush(file), QM_OK);
+    EXPECT_EQ(writes.calls(), 4u) << "an empty block is not written";
+    EXPECT_EQ(syncs.calls(), 2u);
+  }
+  closeAndCheck(file);
+  EXPECT_EQ(qmtest::readFile(path("out")), big + big.substr(0, 4576) + "tail");
+}
+
+TEST_F(WriteTest, CloseWritesWhatTheBufferHolds) {
+  for (uint32_t format : {IOE_RECFM_VARIABLE, IOE_RECFM_BINARY, IOE_RECFM_STREAM}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(written({.recordFormat = format, .buffered = 1, .fileEncoding = QM_ENC_OS, .dataEncoding = QM_ENC_OS},
+                      {"x", "y"}),
+              format == IOE_RECFM_VARIABLE ? "x\ny\n" : "xy");
+  }
+}
+
+// The direct writer's area holds one record of recordLength bytes with its
+// line end; a longer record is refused whole, also once converted.
+TEST_F(WriteTest, TheDirectWriterRefusesARecordThatDoesNotFit) {
+  struct Case {
+    const char* what;
+    OpenOptions options;
+    std::string record;
+    QMStatus expected;
+  } cases[] = {
+      {"exactly the record length", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_OS,
+                                     .dataEncoding = QM_ENC_OS}, std::string(8, 'r'), QM_OK},
+      {"one byte more", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_OS,
+                         .dataEncoding = QM_ENC_OS}, std::string(9, 'r'), IOE_E_RECTOOLONG},
+      {"far more", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_OS,
+                    .dataEncoding = QM_ENC_OS}, std::string(5000, 'r'), IOE_E_RECTOOLONG},
+      {"converted, fits", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_UTF8},
+       qmBytes(std::string(8, 'c')), QM_OK},
+      {"converted, too long", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_UTF8},
+       qmBytes(std::string(200, 'c')), IOE_E_RECTOOLONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IoeFile* file = openOk(path("out"), c.options);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->write(file, c.record.data(), static_cast<uint32_t>(c.record.size()), 0, nullptr), c.expected);
+    closeAndCheck(file);
+    std::string expected;
+    if (c.expected == QM_OK)
+      expected = (c.options.fileEncoding == QM_ENC_UTF8 ? "\xEF\xBB\xBF" + std::string(8, 'c') : c.record) + "\n";
+    EXPECT_EQ(qmtest::readFile(path("out")), expected) << "nothing is written for a refused record";
+  }
+}
+
+// Updates of files with and without a mark: a mark is written only into an
+// empty file, the one a file holds is kept, and no writer puts one elsewhere.
+TEST_F(WriteTest, UpdatesWriteAMarkOnlyAtTheStartOfAnEmptyFile) {
+  const std::string bom = "\xEF\xBB\xBF";
+  enum Step { kWrite, kWriteAt0, kRead, kPoint0 };
+  struct Case {
+    const char* what;
+    uint32_t format;
+    std::string before;
+    std::vector<std::pair<Step, std::string>> steps;
+    std::string after;
+  } cases[] = {
+      {"stream without a mark, at 0", IOE_RECFM_STREAM, "abcdef", {{kWriteAt0, "X"}}, "Xbcdef"},
+      {"stream without a mark, current position", IOE_RECFM_STREAM, "abcdef", {{kWrite, "X"}}, "Xbcdef"},
+      {"variable without a mark", IOE_RECFM_VARIABLE, "abcdef", {{kWrite, "X"}}, "X\ncdef"},
+      {"variable without a mark, back at 0", IOE_RECFM_VARIABLE, "abc\ndef\n", {{kRead, "abc"}, {kPoint0, ""},
+       {kWrite, "Z"}}, "Z\nc\ndef\n"},
+      {"a record after a read of a marked file", IOE_RECFM_VARIABLE, bom + "abc\ndef\n",
+       {{kRead, "abc"}, {kWrite, "XYZ"}}, bom + "abc\nXYZ\n"},
+      {"a record at the start of a marked file", IOE_RECFM_VARIABLE, bom + "abc\ndef\n", {{kWrite, "Q"}},
+       bom + "Q\nc\ndef\n"},
+      {"a marked file, back at 0", IOE_RECFM_VARIABLE, bom + "abc\ndef\n",
+       {{kRead, "abc"}, {kPoint0, ""}, {kWrite, "Z"}}, bom + "Z\nc\ndef\n"},
+      {"stream at 0 of a marked file", IOE_RECFM_STREAM, bom + "abcdef", {{kWriteAt0, "X"}}, bom + "Xbcdef"},
+      {"an empty file", IOE_RECFM_VARIABLE, "", {{kWrite, "a"}, {kPoint0, ""}, {kWrite, "b"}}, bom + "b\n"},
+      {"stream into an empty file at 0", IOE_RECFM_STREAM, "", {{kWriteAt0, "ab"}, {kWriteAt0, "c"}},
+       bom + "cb"},
+      {"stream read, then written", IOE_RECFM_STREAM, bom + "abcdef", {{kRead, "abc"}, {kWrite, "X"}},
+       bom + "abcXef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qmtest::writeFile(path("u"), c.before);
+    IoeFile* file = openOk(path("u"), {.access = IOE_ACCESS_UPDATE, .recordFormat = c.format, .fileEncoding = QM_ENC_UTF8,
+                                       .dataEncoding = QM_ENC_UTF8});
+    ASSERT_NE(file, nullptr);
+    for (const auto& [step, text] : c.steps) {
+      uint64_t at = 0;
+      switch (step) {
+        case kWrite:
+          EXPECT_EQ(file->write(file, text.data(), static_cast<uint32_t>(text.size()), 0, nullptr), QM_OK);
+          break;
+        case kWriteAt0:
+          EXPECT_EQ(file->write(file, text.data(), static_cast<uint32_t>(text.size()), 0, &at), QM_OK);
+          EXPECT_EQ(at, c.before.rfind(bom, 0) == 0 || c.before.empty() ? 3u : 0u) << "the data follow a mark";
+          break;
+        case kRead: EXPECT_EQ(readOnce(file, static_cast<uint32_t>(text.size())), (Piece{text, 0})); break;
+        case kPoint0: EXPECT_EQ(file->point(file, &at, IOE_POINT_START), QM_OK); break;
+      }
+    }
+    closeAndCheck(file);
+    EXPECT_EQ(qmtest::readFile(path("u")), c.after);
+  }
+}
+
+// Files written before read as they did: an append to a marked file adds
+// none, a new output file is marked.
+TEST_F(WriteTest, AppendAndOutputMarks) {
+  const std::string bom = "\xEF\xBB\xBF";
+  OpenOptions append{.access = IOE_ACCESS_APPEND, .recordFormat = IOE_RECFM_VARIABLE, .buffered = 1,
+                     .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8};
+  qmtest::writeFile(path("out"), bom + "one\n");
+  IoeFile* file = openOk(path("out"), append);
+  ASSERT_NE(file, nullptr);
+  writeAll(file, {"two"});
+  closeAndCheck(file);
+  EXPECT_EQ(qmtest::readFile(path("out")), bom + "one\ntwo\n");
+  qmtest::writeFile(path("out"), "");
+  EXPECT_EQ(written(append, {"x"}), bom + "x\n");
+}
+
+}  // namespace

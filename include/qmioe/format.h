@@ -37,7 +37,8 @@ typedef struct QMLocaleContext {
 
 /* Formats into buffer (capacity characters); *length (when not null) is set
  * to 0 on entry and receives the length the complete text needs.  A format
- * length of 0 means the format ends at its first 0 unit.
+ * length of 0 means the format ends at its first 0 unit; a null buffer has
+ * capacity 0.
  *   0                 the whole text was written
  *   QM_E_TRUNCATED    the text did not fit: the buffer holds the pieces before
  *                     the first piece that did not fit, *length the full length

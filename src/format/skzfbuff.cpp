@@ -442,6 +442,7 @@ QMStatus formatV(const QMLocaleContext* locale, const QMChar* format, int32_t fo
                  int32_t capacity, int32_t* length, va_list& args) {
   if (length != nullptr) *length = 0;
   if (formatLength < 0 || capacity < 0) return QM_E_BADPARM;
+  if (buffer == nullptr) capacity = 0;  // no buffer: only the length is asked for
   if (formatLength == 0) formatLength = static_cast<int32_t>(skStrTLen(format));
   ioe::fmt::Engine engine(locale, format, formatLength, buffer, capacity);
   const QMStatus status = engine.run(args);

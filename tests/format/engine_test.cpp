@@ -139,6 +139,11 @@ TEST(FormatEngine, Truncation) {
   EXPECT_EQ(f.length, 9);
   EXPECT_EQ(f.text, "");
   EXPECT_EQ(formatWith(0, U"").status, QM_OK);
+  // Without a buffer only the length comes back, whatever the capacity says.
+  const std::u32string format = U"%d-%d";
+  int32_t length = -1;
+  EXPECT_EQ(qmzFormatBuff(nullptr, units(format), 0, nullptr, 100, &length, 12, 345), QM_E_TRUNCATED);
+  EXPECT_EQ(length, 6);
 }
 
 TEST(FormatEngine, HugeLengthsAreRefusedNotWrapped) {

@@ -1,6 +1,7 @@
 # Compile and link settings shared by every target of the project.
 
 option(QMIOE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QMIOE_COVERAGE "Build with line and branch coverage counters (gcov)" OFF)
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -18,6 +19,10 @@ if(QMIOE_SANITIZE)
   set(QMIOE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${QMIOE_SANITIZER_FLAGS})
   add_link_options(${QMIOE_SANITIZER_FLAGS})
+endif()
+
+if(QMIOE_COVERAGE)
+  include(${CMAKE_CURRENT_LIST_DIR}/QmioeCoverage.cmake)
 endif()
 
 # Warnings as errors for the project's own code (not for GoogleTest).

@@ -1,6 +1,7 @@
 // The extension entry: builds the extension object and releases it.
 #include "qmioe/qmioe.h"
 
+#include "qmioe/dir.h"
 #include "qmioe/file.h"
 #include "qmioe/fs.h"
 #include "qmioe/paths.h"
@@ -35,6 +36,7 @@ void fillOperations(IoeExtension* extension) {
   extension->getReqVersion = qmioegetreqversion;
   extension->getVersion = qmioegetversion;
   extension->destroy = qmioedestroy;
+  extension->directoryOpen = qmioedirectoryopen;
   extension->open = qmioeopen;
   extension->buildPath = bkioebuildpath;
   extension->buildPathDestroy = bkioebuildpathdestroy;
@@ -46,9 +48,11 @@ void fillOperations(IoeExtension* extension) {
   extension->rename = bkioerename;
   extension->info = qmioeinfo;
   extension->fsInfo = qmioefsinfo;
+  extension->copy = bkioecopy;
   extension->createName = qmioecreatename;
   // Paths made by createName are released like built paths.
   extension->createNameDestroy = bkioebuildpathdestroy;
+  extension->directoryList = qmioedirectorylist;
 }
 
 // Asks qmlink once for the host name; without qmlink the name stays empty.

@@ -58,14 +58,15 @@ class SystemPath {
     reset();
     const QMStatus status = expanded_.expand(extension, name, nameLength);
     if (status != QM_OK) return status;
-    const uint32_t length = expanded_.length();
-    bytes_ = PoolBlock::alloc(bytesPool != nullptr ? bytesPool : extension->pool, length + 1);
-    if (!bytes_) return QM_E_NOMEM;
-    char* bytes = bytes_.as<char>();
-    if (encodeText(extension->osEncoder, expanded_.text(), length, bytes, length, &byteLength_) != 0)
-      return IOE_E_FAILED;
-    bytes[byteLength_] = '\0';
-    return QM_OK;
+    return encode(extension, expanded_.text(), expanded_.length(), bytesPool);
+  }
+
+  // The same for a name used exactly as it stands (a path expanded before,
+  // or a member path joined from one): no expansion; expanded() stays null.
+  QMStatus makeExact(IoeExtension* extension, const QMChar* name, uint32_t nameLength, QMPool* bytesPool = nullptr) {
+    reset();
+    if (extension == nullptr) return IOE_E_BADHANDLE;
+    return encode(extension, name, nameLength, bytesPool);
   }
 
   // The NUL-terminated bytes for the system call (null until make succeeds).
@@ -83,6 +84,16 @@ class SystemPath {
   }
 
  private:
+  // One byte of room per character, and the NUL after the bytes made.
+  QMStatus encode(IoeExtension* extension, const QMChar* text, uint32_t length, QMPool* bytesPool) {
+    bytes_ = PoolBlock::alloc(bytesPool != nullptr ? bytesPool : extension->pool, length + 1);
+    if (!bytes_) return QM_E_NOMEM;
+    char* bytes = bytes_.as<char>();
+    if (encodeText(extension->osEncoder, text, length, bytes, length, &byteLength_) != 0) return IOE_E_FAILED;
+    bytes[byteLength_] = '\0';
+    return QM_OK;
+  }
+
   ExpandedName expanded_;
   PoolBlock bytes_;
   uint32_t byteLength_ = 0;

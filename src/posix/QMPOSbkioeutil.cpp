@@ -24,6 +24,7 @@
 
 // File information (bkioeinfo, at the end of this file).
 #include "common/attribute_list.h"
+#include "common/date_time.h"
 #include "posix/fs_status.h"
 #include "qmioe/fs.h"
 #include "qmioe/runtime.h"
@@ -351,17 +352,6 @@ constexpr QMLiteral kModTime = "MODTIME";
 constexpr QMLiteral kIsDir = "ISDIR";
 constexpr uint32_t kFileAttributes = 3;
 
-// 1960-01-01 to 1970-01-01: 3653 days of 86400 seconds.
-constexpr double kSeconds1960To1970 = 315619200.0;
-
-// The modification time as local date-time: seconds since 1960, formed in
-// floating point from the 64-bit time so that no date wraps.
-double localModTime(const struct stat& status) {
-  double offset = 0.0;
-  qmzdtgmt(&offset);
-  return static_cast<double>(static_cast<int64_t>(status.st_mtim.tv_sec)) + kSeconds1960To1970 + offset;
-}
-
 }  // namespace
 }  // namespace ioe
 
@@ -380,7 +370,12 @@ QMIOE_API QMStatus bkioeinfo(IoeExtension* extension, QMPool* pool, const QMChar
   struct stat status;
   const QMStatus found = statName(extension, name, nameLength, kInfoErrors, &status, pool);
   if (found != QM_OK) return found;
+  return fileAttributes(pool, status, records, count);
+}
 
+namespace ioe {
+
+QMStatus fileAttributes(QMPool* pool, const struct stat& status, IoeAttribute*** records, uint32_t* count) {
   AttributeArray array;
   if (!array.allocate(pool, kFileAttributes)) return QM_E_NOMEM;
   IoeAttribute* size = array.add(kFileSize.text(), IOE_VALUE_INT64, IOE_ATTR_FILESIZE);
@@ -388,10 +383,12 @@ QMIOE_API QMStatus bkioeinfo(IoeExtension* extension, QMPool* pool, const QMChar
   size->value.i64 = static_cast<int64_t>(status.st_size);
   IoeAttribute* modTime = array.add(kModTime.text(), IOE_VALUE_DOUBLE, IOE_ATTR_MODTIME);
   if (modTime == nullptr) return QM_E_NOMEM;
-  modTime->value.f64 = localModTime(status);
+  modTime->value.f64 = localDateTime(status, localGmtOffset());
   IoeAttribute* isDir = array.add(kIsDir.text(), IOE_VALUE_FLAG, IOE_ATTR_ISDIR);
   if (isDir == nullptr) return QM_E_NOMEM;
   isDir->value.words[0] = isDirectoryMode(status.st_mode) ? 1u : 0u;
   *records = array.take(count);
   return QM_OK;
 }
+
+}  // namespace ioe

@@ -10,6 +10,7 @@
 #include "common/errno_map.h"
 #include "common/syscall.h"
 #include "common/system_path.h"
+#include "qmioe/fs.h"
 #include "qmioe/paths.h"
 
 extern "C" {
@@ -48,6 +49,15 @@ inline bool isDirectoryMode(mode_t mode) { return (mode & S_IFMT) == S_IFDIR; }
 // IOE_E_ACCESS or IOE_E_SYSTEM (journaled).  dirFd is AT_FDCWD or the
 // directory a relative name is looked up in.
 QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path);
+
+// The file attributes FILESIZE, MODTIME and ISDIR of a status already asked
+// for, built in pool as bkioeinfo builds them: 0 with *records and *count 3,
+// or QM_E_NOMEM with nothing kept.
+QMStatus fileAttributes(QMPool* pool, const struct stat& status, IoeAttribute*** records, uint32_t* count);
+
+// The list "QMIOE Info" of those attributes, as qmioeinfo makes it; null
+// with *status as qmioeinfo gives it.
+QMList* fileInfoList(QMPool* pool, const struct stat& status, QMStatus* result);
 
 // Expands the name, makes its system path (its bytes in bytesPool, the
 // extension's pool when null) and asks for the file's status, following

@@ -32,6 +32,10 @@ inline constexpr const char* kExportedNames[] = {
     // File-system services: information, existence, remove, rename, make directory.
     "qmioeinfo", "qmioeInfoDestroy", "bkioeinfo", "qmioefsinfo", "qmioeFSInfoDestroy", "bkioefsinfo", "bkioeexist",
     "bkioemakedirectory", "bkioeremove", "bkioerename",
+    // Directories: handles, listings, copy.
+    "qmioedirectoryopen", "qmioedirectoryclose", "qmioedirectorymemberexist", "bkioereaddir", "bkioeopendir",
+    "bkioeclosedir", "qmioedirectorymemberlist", "qmioedirectorylist", "qmioeDirectoryMemberListDestroy",
+    "qmioeDirectoryListDestroy", "bkioecopy",
     // Unique names.
     "qmioecreatename",
     // The formatter and its conversions.

@@ -11,6 +11,7 @@
 #include "support/extension_fixture.h"
 #include "support/failure_sweep.h"
 #include "support/qmtext.h"
+#include "qmioe/dir.h"
 #include "qmioe/file.h"
 #include "qmioe/fs.h"
 #include "qmioe/paths.h"
@@ -54,10 +55,9 @@ TEST_F(Extension, IsBuiltWithItsHostResources) {
   EXPECT_EQ(e->rename, bkioerename);
   EXPECT_EQ(e->info, qmioeinfo);
   EXPECT_EQ(e->fsInfo, qmioefsinfo);
-  // The file-system operations are not provided yet.
-  EXPECT_EQ(e->directoryOpen, nullptr);
-  EXPECT_EQ(e->copy, nullptr);
-  EXPECT_EQ(e->directoryList, nullptr);
+  EXPECT_EQ(e->directoryOpen, qmioedirectoryopen);
+  EXPECT_EQ(e->copy, bkioecopy);
+  EXPECT_EQ(e->directoryList, qmioedirectorylist);
   EXPECT_EQ(host().accounting().releases("qmlink"), 1u);  // asked once, then let go
 
   char name[256] = {};

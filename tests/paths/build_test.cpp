@@ -75,6 +75,8 @@ TEST_F(BuildTest, Joins) {
   expectBuilt({}, {}, {}, cwd);
   // An extension of blanks only still brings its ".".
   expectBuilt("/x", "f", "  ", "/x/f.");
+  // An extension of no characters brings none.
+  expectBuilt("/x", "f", "", "/x/f");
   // A null extension with a length writes the separator but nothing else.
   expectBuilt("/x", {}, Arg::null(3), "/x");
   // A directory of blanks only appends nothing: the name stays relative.
@@ -138,6 +140,9 @@ TEST_F(BuildTest, LengthLimits) {
   expectStatus("/d", "n", std::string(1019, 'e').c_str(), IOE_E_NAMETOOLONG);
   expectStatus("/d", "n", std::string(1020, 'e').c_str(), IOE_E_NAMETOOLONG);
   expectStatus("/d", "n", std::string(1021, 'e').c_str(), IOE_E_NAMETOOLONG);
+  // A name longer than the space left is refused before it is copied.
+  expectStatus("/d", std::string(1022, 'n').c_str(), {}, IOE_E_NAMETOOLONG);
+  expectStatus({}, std::string(5000, 'n').c_str(), {}, IOE_E_NAMETOOLONG);
 }
 
 TEST_F(BuildTest, ExpansionFailuresComeBackAsTheyAre) {

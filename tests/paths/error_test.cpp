@@ -55,6 +55,8 @@ TEST_F(ErrorTest, LongTextIsCutToItsAreaAndTerminated) {
 TEST_F(ErrorTest, NothingIsJournaled) {
   const uint64_t transcodes = host().faults().count(qmhost::Event::Transcode);
   EXPECT_EQ(bkioeerror(ext(), 2, nullptr), QM_OK);
+  // No extension to convert the text with.
+  EXPECT_EQ(bkioeerror(nullptr, 2, journal_->get()), QM_OK);
   EXPECT_EQ(host().faults().count(qmhost::Event::Transcode), transcodes);
   // An error number without text.
   EXPECT_EQ(bkioeerror(ext(), kNoTextError, journal_->get()), QM_OK);

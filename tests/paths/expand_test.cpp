@@ -282,6 +282,8 @@ TEST_F(ExpandTest, NothingIsCutToFit) {
   env.set("HALF", "/" + std::string(1021, 'h'));
   expectCases({{"$HALF/", ("/" + std::string(1021, 'h')).c_str()}}, user_);
   expectStatus("$HALF/x", IOE_E_NAMETOOLONG);
+  // An undefined variable stays as text, and that text must fit too.
+  expectStatus("$HALF$QMIOE_UNDEFINED", IOE_E_NAMETOOLONG);
   // A value whose "$" part exceeds its area.
   env.set("TAIL", "/t$" + std::string(1100, 'z'));
   expectStatus("$TAIL", IOE_E_NAMETOOLONG);

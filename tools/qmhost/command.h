@@ -59,6 +59,7 @@ std::vector<Command> openCommands();
 std::vector<Command> pathCommands();
 std::vector<Command> recordCommands();
 std::vector<Command> fsCommands();
+std::vector<Command> directoryCommands();
 std::vector<Command> formatCommands();
 
 // The demonstration run when no command is given.

@@ -71,9 +71,16 @@ const std::vector<Step>& tour() {
       {"How much room is left on the file system that holds the folder, and which file\n"
        "system that is.",
        {"fsinfo", "{dir}"}},
+      {"The file copied to a new name. A copy never overwrites: the new name must not\n"
+       "exist yet.",
+       {"cp", "{dir}/notes.txt", "{dir}/notes copy.txt"}},
       {"A new folder, and the file moved into it under a new name.", {"mkdir", "{dir}/archive"}},
       {"", {"mv", "{dir}/notes.txt", "{dir}/archive/2026 notes.txt"}},
       {"", {"exists", "{dir}/archive/2026 notes.txt"}},
+      {"A whole folder copied, with everything in it.", {"cp", "{dir}/archive", "{dir}/archive copy"}},
+      {"The folder's members, sorted by name, with their kind (d for a directory), size\n"
+       "in bytes and local modification time.",
+       {"ls", "-l", "{dir}"}},
       {"A folder that is not empty goes only when asked to take everything in it.",
        {"rm", "-r", "{dir}/archive"}},
   };

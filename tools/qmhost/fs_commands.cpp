@@ -1,6 +1,5 @@
 // qmhost info, fsinfo, exists, rm, mv and mkdir: the extension's
 // file-system operations by name, attributes printed one per line.
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -11,31 +10,8 @@ namespace qmhost_tool {
 
 namespace {
 
-// 1960-01-01 to 1970-01-01, the start of the library's date-times.
-constexpr double kSeconds1960To1970 = 315619200.0;
-
 const QMChar* units(const std::u32string& text) { return reinterpret_cast<const QMChar*>(text.data()); }
 uint32_t count(const std::u32string& text) { return static_cast<uint32_t>(text.size()); }
-
-// The name as it is shown: escaped and in quotes.
-std::string shown(const std::string& argument) {
-  const std::u32string name = fromArgument(argument);
-  std::string text = toOutput(units(name), count(name));
-  text.insert(text.begin(), '\'');
-  text.push_back('\'');
-  return text;
-}
-
-// A local date-time (seconds since 1960) as an ISO date: 2031-05-01T09:30:00.
-std::string isoDate(double localSeconds) {
-  const double since1970 = std::floor(localSeconds - kSeconds1960To1970);
-  const time_t seconds = static_cast<time_t>(since1970);
-  struct tm parts {};
-  if (since1970 != static_cast<double>(seconds) || gmtime_r(&seconds, &parts) == nullptr) return "(no date)";
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-  return text;
-}
 
 // One attribute: its name, then its value as its type says.  The library's
 // only floating-point attribute is a date-time, shown as an ISO date with
@@ -54,7 +30,7 @@ void printAttribute(const IoeAttribute& record) {
       std::printf("%-10s %u (0x%08X)\n", name.c_str(), value.words[0], value.words[0]);
       break;
     case IOE_VALUE_DOUBLE:
-      std::printf("%-10s %s (%.17g)\n", name.c_str(), isoDate(value.f64).c_str(), value.f64);
+      std::printf("%-10s %s (%.17g)\n", name.c_str(), localDate(value.f64, "%Y-%m-%dT%H:%M:%S").c_str(), value.f64);
       break;
     case IOE_VALUE_FLAG:
       std::printf("%-10s %s\n", name.c_str(), (value.words[0] & 1) != 0 ? "yes" : "no");
@@ -101,7 +77,7 @@ int runExists(Session& session, const Arguments& args) {
   const std::u32string name = fromArgument(path);
   const QMStatus status = session.ext->exist(session.ext, units(name), count(name));
   if (status != QM_OK) return reportFailure(session, "exists", path, status);
-  std::printf("%s exists\n", shown(path).c_str());
+  std::printf("%s exists\n", shownName(path).c_str());
   return kSuccess;
 }
 
@@ -111,7 +87,7 @@ int runRemove(Session& session, const Arguments& args) {
   const uint32_t flags = args.flag("recursive") ? IOE_REMOVE_TREE : 0;
   const QMStatus status = session.ext->remove(session.ext, units(name), count(name), flags);
   if (status != QM_OK) return reportFailure(session, "rm", path, status);
-  std::printf("removed %s\n", shown(path).c_str());
+  std::printf("removed %s\n", shownName(path).c_str());
   return kSuccess;
 }
 
@@ -122,7 +98,7 @@ int runRename(Session& session, const Arguments& args) {
   const QMStatus status = session.ext->rename(session.ext, units(oldName), count(oldName), units(newName),
                                               count(newName));
   if (status != QM_OK) return reportFailure(session, "mv", args.operands, status);
-  std::printf("renamed %s to %s\n", shown(from).c_str(), shown(to).c_str());
+  std::printf("renamed %s to %s\n", shownName(from).c_str(), shownName(to).c_str());
   return kSuccess;
 }
 
@@ -131,7 +107,7 @@ int runMakeDirectory(Session& session, const Arguments& args) {
   const std::u32string name = fromArgument(path);
   const QMStatus status = session.ext->makeDirectory(session.ext, units(name), count(name));
   if (status != QM_OK) return reportFailure(session, "mkdir", path, status);
-  std::printf("folder %s is there\n", shown(path).c_str());
+  std::printf("folder %s is there\n", shownName(path).c_str());
   return kSuccess;
 }
 

@@ -1,7 +1,9 @@
 // Safe names, short echoes and the failure and usage messages (output.h).
 #include "output.h"
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "command.h"
@@ -180,6 +182,27 @@ int reportUsage(const Command& command, const std::string& problem) {
   std::fprintf(stderr, "qmhost %s: %s\nusage: %s\n('qmhost %s --help' explains it)\n", command.name,
                problem.c_str(), usageLine(command).c_str(), command.name);
   return kUsage;
+}
+
+std::string shownName(const std::string& argument) {
+  const std::u32string name = fromArgument(argument);
+  std::string text = toOutput(reinterpret_cast<const QMChar*>(name.data()), static_cast<uint32_t>(name.size()));
+  text.insert(text.begin(), '\'');
+  text.push_back('\'');
+  return text;
+}
+
+std::string localDate(double localSeconds, const char* format) {
+  // 1960-01-01 to 1970-01-01, the start of the library's date-times.
+  constexpr double kSeconds1960To1970 = 315619200.0;
+  const double since1970 = std::floor(localSeconds - kSeconds1960To1970);
+  const time_t seconds = static_cast<time_t>(since1970);
+  struct tm parts {};
+  // The value is local time already: it is shown as it stands.
+  if (since1970 != static_cast<double>(seconds) || gmtime_r(&seconds, &parts) == nullptr) return "(no date)";
+  char text[64];
+  if (std::strftime(text, sizeof text, format, &parts) == 0) return "(no date)";
+  return text;
 }
 
 }  // namespace qmhost_tool

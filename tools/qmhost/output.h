@@ -31,6 +31,14 @@ std::string printable(std::string_view utf8);
 // the end around "...": for echoing what the user typed.
 std::string echo(std::string_view utf8);
 
+// A name from the command line as it is shown: escaped and in quotes.
+std::string shownName(const std::string& argument);
+
+// A local date-time of the library (seconds since 1960) as strftime's
+// format gives it ("%Y-%m-%dT%H:%M:%S": 2031-05-01T09:30:00); "(no date)"
+// for a value no date stands for.
+std::string localDate(double localSeconds, const char* format);
+
 // Reports a failed operation on standard error and returns kFailed:
 //   qmhost: OPERATION 'SUBJECT' ...: NAME (0xVALUE): description
 //   qmhost: system text: ...          (each journaled system text)

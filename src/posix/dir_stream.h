@@ -1,0 +1,40 @@
+// What the directory handle, the listings and the copy share about
+// directory streams: opening one for a system path, reading the next entry
+// (the end told apart from a failure), and joining a member's name to its
+// directory's path exactly as the directory lists it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/owners.h"
+#include "common/text.h"
+#include "qmioe/dir.h"
+
+namespace ioe {
+
+// Opens the stream of a directory given by its NUL-terminated system path.
+// 0, or IOE_E_ACCESS, IOE_E_NOTFOUND (missing or not a directory),
+// IOE_E_NAMETOOLONG, IOE_E_SYSTEM (journaled with the extension's journal).
+QMStatus openDirStream(IoeExtension* extension, const char* systemPath, DirectoryOwner& stream);
+
+// The bytes of an entry's name, valid until the stream's next read.
+struct DirEntryName {
+  const char* bytes = nullptr;
+  uint32_t length = 0;
+};
+
+// Reads the stream's next entry, passing over names that begin with "."
+// unless hidden is set.  0 with the name; IOE_E_EOF at the end; IOE_E_SYSTEM
+// when the read fails (the error is journaled with journal).
+QMStatus readDirEntry(IoeExtension* extension, DIR* stream, bool hidden, QMJournal* journal, DirEntryName& name);
+
+// The name bytes of "." and "..".
+bool isDotOrDotDot(const DirEntryName& name);
+
+// Joins directory, one "/" (none after a directory that ends in "/") and
+// name into a new block of pool: no expansion, no blank is dropped, so a
+// member named "$HOME" or "~x " stays itself.  0, IOE_E_NAMETOOLONG when the
+// result would exceed 1024 characters, or QM_E_NOMEM.
+QMStatus joinMemberPath(QMPool* pool, QMText directory, QMText name, PoolBlock& joined, uint32_t& joinedLength);
+
+}  // namespace ioe

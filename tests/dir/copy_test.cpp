@@ -1,0 +1,400 @@
+// Copying files and trees: the bytes, the names exactly as listed, the
+// target's mode, the refusals, and real and injected system failures.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+
+#include "dir/dir_fixture.h"
+#include "support/small_tmpfs.h"
+#include "support/syscall_fault.h"
+#include "support/unprivileged.h"
+
+namespace qmtest {
+namespace {
+
+// What a tree holds, links followed as the copy follows them: each path
+// below the top, "/" for a directory or the bytes of a file.  Links in the
+// tree itself are reported, so that a copy that kept a link is told apart.
+void describeTree(const std::string& top, const std::string& below, std::map<std::string, std::string>& out,
+                  bool* hasLinks) {
+  DIR* stream = ::opendir((top + below).c_str());
+  ASSERT_NE(stream, nullptr) << top + below;
+  while (dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string relative = below + "/" + name;
+    struct stat followed {}, own {};
+    ASSERT_EQ(::stat((top + relative).c_str(), &followed), 0) << relative;
+    ASSERT_EQ(::lstat((top + relative).c_str(), &own), 0) << relative;
+    if (S_ISLNK(own.st_mode) && hasLinks != nullptr) *hasLinks = true;
+    if (S_ISDIR(followed.st_mode)) {
+      out[relative] = "/";
+      describeTree(top, relative, out, hasLinks);
+    } else {
+      out[relative] = readFile(top + relative);
+    }
+  }
+  ::closedir(stream);
+}
+
+std::map<std::string, std::string> tree(const std::string& top, bool* hasLinks = nullptr) {
+  std::map<std::string, std::string> out;
+  describeTree(top, "", out, hasLinks);
+  return out;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+uint32_t blockSizeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<uint32_t>(info.st_blksize) : 4096;
+}
+
+// Sets the file-creation mask and restores it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+class CopyTest : public DirTest {
+ protected:
+  // A source tree with awkward names, empty files, a file of one and a half
+  // blocks, hidden names, and links to a file and to a directory.
+  void makeSourceTree(const std::string& top) {
+    makeDirectory(top);
+    blockSize_ = blockSizeOf(top);
+    writeFile(top + "/$HOME", "not the home directory");
+    writeFile(top + "/~x", "tilde");
+    writeFile(top + "/a b ", "blanks");
+    writeFile(top + "/caf\xe9\xff", "high bytes");
+    writeFile(top + "/.hidden", "dot");
+    writeFile(top + "/empty", "");
+    writeFile(top + "/half", std::string(blockSize_ + blockSize_ / 2, 'h'));
+    makeDirectory(top + "/sub");
+    makeDirectory(top + "/sub/$HOME");
+    writeFile(top + "/sub/$HOME/deep", "deep");
+    makeDirectory(top + "/sub/emptydir");
+    TempDir& outside = outside_;
+    makeDirectory(outside / "linked");
+    writeFile(outside / "linked/in", "through a link");
+    writeFile(outside / "file", "linked file");
+    ASSERT_EQ(::symlink((outside / "linked").c_str(), (top + "/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "file").c_str(), (top + "/filelink").c_str()), 0);
+  }
+
+  TempDir outside_;
+  uint32_t blockSize_ = 4096;
+};
+
+TEST_F(CopyTest, ATreeIsCopiedByteForByteWithItsNamesExactly) {
+  makeSourceTree(path("src"));
+  ScopedVariable home("HOME", path("home"));
+  ASSERT_EQ(statusName(copy(path("src"), path("dst"))), statusName(QM_OK));
+  bool targetHasLinks = false;
+  const auto source = tree(path("src"));
+  EXPECT_EQ(tree(path("dst"), &targetHasLinks), source);
+  EXPECT_FALSE(targetHasLinks) << "links are followed and copied as what they name";
+  EXPECT_EQ(source.count("/dirlink/in"), 1u);
+  EXPECT_EQ(source.at("/sub/$HOME/deep"), "deep");
+  EXPECT_FALSE(exists(path("home"))) << "a member named $HOME is not the home directory";
+  EXPECT_EQ(journaled(), 0u);
+  expectBaseline();
+}
+
+TEST_F(CopyTest, AFileTakesOneReadPerBlockAndOneAtTheEnd) {
+  const uint32_t block = blockSizeOf(dir_.path());
+  const std::string data(block + block / 2, 'z');
+  writeFile(path("f"), data);
+  unsigned reads = 0, writes = 0;
+  {
+    SyscallFault countReads("read", {.nth = 0});
+    SyscallFault countWrites("write", {.nth = 0});
+    ASSERT_EQ(copy(path("f"), path("g")), QM_OK);
+    reads = countReads.calls();
+    writes = countWrites.calls();
+  }
+  EXPECT_EQ(reads, 3u);
+  EXPECT_EQ(writes, 2u);
+  EXPECT_EQ(readFile(path("g")), data);
+  writeFile(path("empty"), "");
+  ASSERT_EQ(copy(path("empty"), path("empty2")), QM_OK);
+  EXPECT_TRUE(exists(path("empty2")));
+  EXPECT_EQ(readFile(path("empty2")), "");
+  expectBaseline();
+}
+
+TEST_F(CopyTest, TheTargetModeIsTheSourcesNarrowedByTheMask) {
+  struct Case {
+    mode_t source;
+    mode_t mask;
+    mode_t expected;
+  };
+  int n = 0;
+  for (const Case& c : {Case{0600, 022, 0600}, Case{0640, 022, 0640}, Case{0755, 022, 0755}, Case{0777, 022, 0755},
+                        Case{0644, 077, 0600}, Case{0444, 022, 0444}, Case{04755, 022, 0755}}) {
+    const std::string from = path(numbered("m", n)), to = path(numbered("t", n));
+    ++n;
+    writeFile(from, "x");
+    ASSERT_EQ(::chmod(from.c_str(), c.source), 0);
+    ScopedUmask mask(c.mask);
+    ASSERT_EQ(copy(from, to), QM_OK);
+    EXPECT_EQ(modeOf(to), c.expected) << std::oct << c.source << " under " << c.mask;
+  }
+  makeDirectory(path("d"));
+  ::chmod(path("d").c_str(), 0700);
+  ScopedUmask mask(022);
+  ASSERT_EQ(copy(path("d"), path("d2")), QM_OK);
+  EXPECT_EQ(modeOf(path("d2")), 0755u) << "directories are made with 0777 narrowed by the mask";
+}
+
+TEST_F(CopyTest, AnExistingTargetIsNeverTouched) {
+  writeFile(path("src"), "new");
+  writeFile(path("file"), "old");
+  makeDirectory(path("dir"));
+  for (const char* target : {"file", "dir"}) {
+    EXPECT_EQ(statusName(copy(path("src"), path(target))), statusName(IOE_E_EXISTS)) << target;
+  }
+  EXPECT_EQ(readFile(path("file")), "old");
+  EXPECT_TRUE(tree(path("dir")).empty());
+  // A link planted at the target is not followed: nothing appears where it points.
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("planted").c_str()), 0);
+  EXPECT_EQ(statusName(copy(path("src"), path("planted"))), statusName(IOE_E_EXISTS));
+  EXPECT_FALSE(exists(path("elsewhere")));
+  // A dangling link in a tree is a member that cannot be found.
+  makeDirectory(path("tree"));
+  writeFile(path("tree/x"), "x");
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("tree/y").c_str()), 0);
+  EXPECT_EQ(statusName(copy(path("tree"), path("tree2"))), statusName(IOE_E_NOTFOUND));
+  expectBaseline();
+}
+
+TEST_F(CopyTest, RefusalsAndMissingNames) {
+  writeFile(path("src"), "x");
+  struct Case {
+    std::string from, to;
+    QMStatus expected;
+    size_t journal;
+  };
+  for (const Case& c : {Case{path("missing"), path("t1"), IOE_E_NOTFOUND, 0},
+                        Case{path("src"), path("missing/x"), IOE_E_FAILED, 1},
+                        Case{path("src/x"), path("t2"), IOE_E_SYSTEM, 1}}) {
+    journal_->clear();
+    EXPECT_EQ(statusName(copy(c.from, c.to)), statusName(c.expected)) << c.from << " -> " << c.to;
+    EXPECT_EQ(journaled(), c.journal) << c.from << " -> " << c.to;
+    EXPECT_FALSE(exists(c.to));
+  }
+  const std::u32string name = qm(path("src"));
+  EXPECT_EQ(bkioecopy(nullptr, units(name), length(name), units(name), length(name)), IOE_E_BADHANDLE);
+  EXPECT_EQ(bkioecopy(ext(), nullptr, 1, units(name), length(name)), IOE_E_BADARG);
+  EXPECT_EQ(bkioecopy(ext(), units(name), length(name), nullptr, 1), IOE_E_BADARG);
+  EXPECT_EQ(bkioecopy(ext(), units(name), 0, units(name), length(name)), IOE_E_BADARG);
+  EXPECT_EQ(bkioecopy(ext(), units(name), length(name), units(name), 0), IOE_E_BADARG);
+  expectBaseline();
+}
+
+TEST_F(CopyTest, OnlyASourceKnownNotToBeADirectoryIsCopiedAsAFile) {
+  makeDirectory(path("tree"));
+  writeFile(path("tree/f"), "x");
+  // The target's existence test, then the source's directory test, which fails.
+  QMStatus status;
+  {
+    SyscallFault fault("stat64", {.nth = 2, .error = ENOMEM});
+    status = copy(path("tree"), path("t"));
+    EXPECT_EQ(fault.injected(), 1u);
+  }
+  EXPECT_EQ(statusName(status), statusName(IOE_E_SYSTEM));
+  EXPECT_FALSE(exists(path("t"))) << "nothing is made for a source of unknown kind";
+  EXPECT_EQ(journaled(), 1u);
+  expectBaseline();
+}
+
+TEST_F(CopyTest, PipesAndDevicesAreNotCopied) {
+  makeDirectory(path("tree"));
+  ASSERT_EQ(::mkfifo(path("tree/pipe").c_str(), 0644), 0);
+  // A copy that opened the pipe would wait for a writer for ever: the alarm
+  // ends the test binary instead.
+  ::alarm(20);
+  EXPECT_EQ(statusName(copy(path("tree"), path("t1"))), statusName(IOE_E_NOTSUPPORTED)) << "no open that waits";
+  ::alarm(0);
+  EXPECT_FALSE(exists(path("t1/pipe")));
+  EXPECT_EQ(statusName(copy("/dev/zero", path("t2"))), statusName(IOE_E_NOTSUPPORTED)) << "no copy without end";
+  EXPECT_FALSE(exists(path("t2")));
+  expectBaseline();
+}
+
+TEST_F(CopyTest, PermissionFailuresForReal) {
+  writeFile(path("secret"), "x");
+  ::chmod(path("secret").c_str(), 0600);
+  makeDirectory(path("locked"));
+  writeFile(path("locked/in"), "x");
+  ::chmod(path("locked").c_str(), 0700);
+  makeDirectory(path("readonly"));
+  ::chmod(path("readonly").c_str(), 0555);
+  writeFile(path("open"), "x");
+  ::chmod(path("open").c_str(), 0644);
+  makeDirectory(path("tree"));
+  makeDirectory(path("tree/closed"));
+  ::chmod(path("tree/closed").c_str(), 0000);
+  ::chmod(path("tree").c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(runUnprivileged([&] {
+    IoeExtension* extension = ext();
+    auto run = [&](const std::string& from, const std::string& to) {
+      const std::u32string source = qm(from), target = qm(to);
+      return bkioecopy(extension, units(source), length(source), units(target), length(target));
+    };
+    EXPECT_EQ(statusName(run(path("secret"), path("t1"))), statusName(IOE_E_ACCESS));
+    EXPECT_FALSE(exists(path("t1")));
+    EXPECT_EQ(statusName(run(path("locked"), path("t2"))), statusName(IOE_E_ACCESS)) << "a directory that cannot be read";
+    EXPECT_EQ(statusName(run(path("locked/in"), path("t3"))), statusName(IOE_E_ACCESS))
+        << "a source whose directory cannot be searched is no file to copy";
+    EXPECT_FALSE(exists(path("t3")));
+    EXPECT_EQ(statusName(run(path("open"), path("readonly/t4"))), statusName(IOE_E_ACCESS));
+    EXPECT_EQ(statusName(run(path("tree"), path("readonly/t5"))), statusName(IOE_E_ACCESS));
+    EXPECT_EQ(statusName(run(path("tree"), path("t6"))), statusName(IOE_E_ACCESS)) << "a member that cannot be read";
+    EXPECT_TRUE(exists(path("t6/closed"))) << "what was made before the failure stays";
+  }));
+}
+
+TEST_F(CopyTest, AFullDiskLeavesThePartialTarget) {
+  SmallTmpfs small(path("small"), "64k");
+  ASSERT_TRUE(small.mounted()) << std::strerror(small.error());
+  const std::string data(256 * 1024, 'q');
+  writeFile(path("big"), data);
+  EXPECT_EQ(statusName(copy(path("big"), path("small/big"))), statusName(IOE_E_NOSPACE));
+  const std::string partial = readFile(path("small/big"));
+  EXPECT_GT(partial.size(), 0u);
+  EXPECT_LT(partial.size(), data.size());
+  EXPECT_EQ(partial, data.substr(0, partial.size()));
+  EXPECT_EQ(journaled(), 0u);
+  expectBaseline();
+}
+
+TEST_F(CopyTest, AReadOnlyFileSystemRefuses) {
+  SmallTmpfs readOnly(path("ro"), "64k", MS_RDONLY);
+  ASSERT_TRUE(readOnly.mounted()) << std::strerror(readOnly.error());
+  writeFile(path("f"), "x");
+  makeDirectory(path("d"));
+  EXPECT_EQ(statusName(copy(path("f"), path("ro/f"))), statusName(IOE_E_ACCESS));
+  EXPECT_EQ(statusName(copy(path("d"), path("ro/d"))), statusName(IOE_E_ACCESS));
+  expectBaseline();
+}
+
+TEST_F(CopyTest, ATreeThatReachesItselfEnds) {
+  makeDirectory(path("loop"));
+  writeFile(path("loop/f"), "x");
+  ASSERT_EQ(::symlink(path("loop").c_str(), path("loop/again").c_str()), 0);
+  const QMStatus throughLink = copy(path("loop"), path("copy"));
+  EXPECT_TRUE(throughLink == IOE_E_NAMETOOLONG || throughLink == IOE_E_SYSTEM) << statusName(throughLink);
+  makeDirectory(path("self"));
+  writeFile(path("self/f"), "x");
+  EXPECT_EQ(statusName(copy(path("self"), path("self/inner"))), statusName(IOE_E_NAMETOOLONG));
+  expectBaseline();
+}
+
+TEST_F(CopyTest, FileErrorsMapByTheirNumber) {
+  writeFile(path("src"), std::string(10000, 's'));
+  struct Row {
+    const char* call;
+    unsigned nth;
+    int error;
+    QMStatus expected;
+    bool journaled;
+    bool targetMade;
+  };
+  int n = 0;
+  for (const Row& row : {
+           Row{"open64", 1, EACCES, IOE_E_ACCESS, false, false},
+           Row{"open64", 1, EROFS, IOE_E_ACCESS, false, false},
+           Row{"open64", 1, ENOTDIR, IOE_E_PATHNOTFOUND, false, false},
+           Row{"open64", 1, ETXTBSY, IOE_E_INUSE, false, false},
+           Row{"open64", 1, ENOENT, IOE_E_FAILED, true, false},
+           Row{"fstat64", 1, EIO, IOE_E_SYSTEM, true, false},
+           Row{"open64", 2, EEXIST, IOE_E_EXISTS, false, false},
+           Row{"open64", 2, EMFILE, IOE_E_FAILED, true, false},
+           Row{"read", 1, EIO, IOE_E_FAILED, true, true},
+           Row{"write", 1, ENXIO, IOE_E_NOTSUPPORTED, false, true},
+           Row{"write", 1, ENOSPC, IOE_E_NOSPACE, false, true},
+           Row{"write", 1, EDQUOT, IOE_E_NOSPACE, false, true},
+           Row{"write", 1, EIO, IOE_E_FAILED, true, true},
+           Row{"close", 1, EIO, IOE_E_FAILED, true, true},
+       }) {
+    journal_->clear();
+    const std::string target = path(numbered("t", n++));
+    QMStatus status;
+    {
+      SyscallFault fault(row.call, {.nth = row.nth, .error = row.error});
+      status = copy(path("src"), target);
+    }
+    EXPECT_EQ(statusName(status), statusName(row.expected)) << row.call << " " << row.nth << " " << row.error;
+    EXPECT_EQ(journaled(), row.journaled ? 1u : 0u) << row.call << " " << row.error;
+    EXPECT_EQ(exists(target), row.targetMade) << row.call << " " << row.error;
+    expectBaseline();
+  }
+}
+
+TEST_F(CopyTest, InterruptedAndShortTransfersComplete) {
+  const std::string data(20000, 'i');
+  writeFile(path("src"), data);
+  {
+    SyscallFault interrupted("read", {.nth = 1, .error = EINTR});
+    SyscallFault shortWrites("write", {.persistent = true, .shortCount = 1000});
+    ASSERT_EQ(copy(path("src"), path("dst")), QM_OK);
+    EXPECT_EQ(interrupted.injected(), 1u);
+  }
+  EXPECT_EQ(readFile(path("dst")), data);
+  expectBaseline();
+}
+
+TEST_F(CopyTest, DirectoryErrorsMapByTheirNumber) {
+  makeDirectory(path("tree"));
+  writeFile(path("tree/f"), "x");
+  struct Row {
+    const char* call;
+    int error;
+    QMStatus expected;
+    bool journaled;
+  };
+  int n = 0;
+  for (const Row& row : {
+           Row{"mkdir", EACCES, IOE_E_ACCESS, false},
+           Row{"mkdir", EPERM, IOE_E_ACCESS, false},
+           Row{"mkdir", EROFS, IOE_E_ACCESS, false},
+           Row{"mkdir", ENOENT, IOE_E_PATHNOTFOUND, false},
+           Row{"mkdir", ENOTDIR, IOE_E_PATHNOTFOUND, false},
+           Row{"mkdir", EEXIST, IOE_E_EXISTS, false},
+           Row{"mkdir", ENOSPC, IOE_E_NOSPACE, false},
+           Row{"mkdir", EIO, IOE_E_SYSTEM, true},
+           Row{"opendir", EACCES, IOE_E_ACCESS, false},
+           Row{"opendir", EMFILE, IOE_E_SYSTEM, true},
+           Row{"readdir64", EIO, IOE_E_SYSTEM, false},
+       }) {
+    journal_->clear();
+    const std::string target = path(numbered("t", n++));
+    QMStatus status;
+    {
+      SyscallFault fault(row.call, {.error = row.error});
+      status = copy(path("tree"), target);
+    }
+    EXPECT_EQ(statusName(status), statusName(row.expected)) << row.call << " " << row.error;
+    EXPECT_EQ(journaled(), row.journaled ? 1u : 0u) << row.call << " " << row.error;
+    EXPECT_FALSE(exists(target + "/f")) << row.call << " " << row.error;
+    expectBaseline();
+  }
+}
+
+}  // namespace
+}  // namespace qmtest

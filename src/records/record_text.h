@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "posix/os_file.h"
 #include "qmioe/file.h"
 
 namespace ioe {
@@ -181,9 +182,12 @@ inline bool markOwedHere(IoeFile* file) {
   return false;
 }
 
-// Moves the current position back over bytes read and not consumed.
+// Moves the current position back over bytes read and not consumed.  A
+// buffered file read directly (IOE_OPEN_DIRECT) holds nothing in its record
+// buffer, so it steps back on the system file, which point refuses to callers.
 inline QMStatus stepBack(IoeFile* file, uint32_t count) {
   uint64_t by = uint64_t{0} - count;
+  if (file->buffered != 0) return pointSystemFile(file, &by, IOE_POINT_CURRENT);
   return file->ioVec.osPoint(file, &by, IOE_POINT_CURRENT);
 }
 

@@ -54,11 +54,6 @@ QMIOE_API QMStatus bkioe_note(IoeFile* file, uint64_t* position) {
 
 QMIOE_API QMStatus bkioe_point(IoeFile* file, uint64_t* position, uint32_t whence) {
   if (QMStatus status = refused(file)) return status;
-  return ioe::pointSystemFile(file, position, whence);
-}
-
-QMStatus ioe::pointSystemFile(IoeFile* file, uint64_t* position, uint32_t whence) {
-  if (!ioe::hasSystemFile(file)) return IOE_E_BADHANDLE;
   int origin = SEEK_SET;
   if ((whence & IOE_POINT_START) != 0) {
     *position = 0;

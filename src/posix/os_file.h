@@ -15,10 +15,4 @@ inline bool hasSystemFile(const IoeFile* file) { return file != nullptr && file-
 // read (write-only) keeps what it knew of it.
 void decideMark(IoeFile* file, bool atStart);
 
-// Moves the system file's offset as point does, for buffered files too: the
-// library's own step back over bytes a direct read took and did not deliver.
-// Callers of point are refused on buffered files, whose position the record
-// buffer keeps.
-QMStatus pointSystemFile(IoeFile* file, uint64_t* position, uint32_t whence);
-
 }  // namespace ioe

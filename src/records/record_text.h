@@ -4,10 +4,11 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <unistd.h>
 
 #include <cstring>
 
-#include "posix/os_file.h"
+#include "common/syscall.h"
 #include "qmioe/file.h"
 
 namespace ioe {
@@ -206,13 +207,24 @@ inline bool markOwedHere(IoeFile* file) {
   return false;
 }
 
-// Moves the current position back over bytes read and not consumed.  A
-// buffered file read directly (IOE_OPEN_DIRECT) holds nothing in its record
-// buffer, so it steps back on the system file, which point refuses to callers.
+// Moves the current position back over bytes read and not consumed.  An
+// unbuffered file is pointed through its slot.  A buffered file read directly
+// (IOE_OPEN_DIRECT) holds nothing in its record buffer, and point refuses
+// buffered files to callers, so its system file's offset is moved here, as
+// point would move it; the file no longer stands at 0 (it stands behind the
+// whole characters just read), so no mark is owed.
 inline QMStatus stepBack(IoeFile* file, uint32_t count) {
-  uint64_t by = uint64_t{0} - count;
-  if (file->buffered != 0) return pointSystemFile(file, &by, IOE_POINT_CURRENT);
-  return file->ioVec.osPoint(file, &by, IOE_POINT_CURRENT);
+  if (file->buffered == 0) {
+    uint64_t by = uint64_t{0} - count;
+    return file->ioVec.osPoint(file, &by, IOE_POINT_CURRENT);
+  }
+  if (file->osFile == nullptr) return IOE_E_BADHANDLE;
+  const int fd = file->osFile->fd;
+  const auto moved = sysCall([&] { return lseek(fd, -static_cast<off_t>(count), SEEK_CUR); });
+  if (moved.failed()) return IOE_E_FAILED;
+  file->position = static_cast<uint64_t>(moved.value);
+  file->bomPending = 0;
+  return QM_OK;
 }
 
 }  // namespace ioe

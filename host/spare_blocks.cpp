@@ -1,0 +1,21 @@
+#include "spare_blocks.h"
+
+#include <cstdlib>
+
+namespace qmhost::detail {
+
+void SpareBlocks::freeAll() {
+  for (unsigned sizeClass = 0; sizeClass < kClasses; ++sizeClass) {
+    for (void* block = heads_[sizeClass]; block != nullptr;) {
+      void* next;
+      QMHOST_UNPOISON(block, sizeof(void*));
+      std::memcpy(&next, block, sizeof(void*));
+      std::free(block);
+      block = next;
+    }
+    heads_[sizeClass] = nullptr;
+    counts_[sizeClass] = 0;
+  }
+}
+
+}  // namespace qmhost::detail

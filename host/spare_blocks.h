@@ -1,0 +1,104 @@
+// The freed blocks a pool keeps for its next Allocs, by size class, so that
+// a Free and the Alloc after it cost no trip to malloc.  Every block of a
+// class up to kLargestKept bytes is made with its class's size, so any of
+// them can serve any request of the class; larger blocks are made to measure
+// and freed at once.  A kept block's first word links it to the next one of
+// its class (the block is the host's again once freed); under
+// AddressSanitizer a kept block is poisoned, and a handed-out one is
+// addressable for the bytes asked for only, so the library's use after Free
+// and overruns still show.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QMHOST_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
+#define QMHOST_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
+#else
+#define QMHOST_POISON(address, bytes) ((void)(address), (void)(bytes))
+#define QMHOST_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+#endif
+
+namespace qmhost::detail {
+
+class SpareBlocks {
+ public:
+  static constexpr uint32_t kLargestKept = 8192;
+  static constexpr unsigned kClasses = 32;
+  static constexpr unsigned kNoClass = kClasses;
+  static constexpr unsigned kKeptPerClass = 64;
+
+  SpareBlocks() = default;
+  SpareBlocks(const SpareBlocks&) = delete;
+  SpareBlocks& operator=(const SpareBlocks&) = delete;
+  ~SpareBlocks() { freeAll(); }
+
+  // The class of a request of size bytes (kNoClass above kLargestKept).
+  static unsigned classOf(uint32_t size) {
+    return size <= kLargestKept ? kClassOfSteps[(size + 15) / 16] : kNoClass;
+  }
+  // The bytes to ask malloc for: the class's size, or size itself (at least 1).
+  static uint32_t blockBytes(uint32_t size) {
+    const unsigned sizeClass = classOf(size);
+    if (sizeClass != kNoClass) return kClassBytes[sizeClass];
+    return size != 0 ? size : 1;
+  }
+  // Marks a new block of a class addressable for size bytes only.
+  static void expose(void* block, unsigned sizeClass, uint32_t size) {
+    if (sizeClass == kNoClass) return;
+    QMHOST_UNPOISON(block, size);
+    QMHOST_POISON(static_cast<char*>(block) + size, kClassBytes[sizeClass] - size);
+  }
+
+  // A kept block of the class, addressable for size bytes; null when none is kept.
+  void* take(unsigned sizeClass, uint32_t size) {
+    if (sizeClass == kNoClass || heads_[sizeClass] == nullptr) return nullptr;
+    void* block = heads_[sizeClass];
+    QMHOST_UNPOISON(block, sizeof(void*));
+    std::memcpy(&heads_[sizeClass], block, sizeof(void*));
+    --counts_[sizeClass];
+    expose(block, sizeClass, size);
+    return block;
+  }
+  // Keeps a freed block of the class; false when the class keeps enough
+  // already (or has none), and the caller frees it.
+  bool keep(void* block, unsigned sizeClass) {
+    if (sizeClass == kNoClass || counts_[sizeClass] == kKeptPerClass) return false;
+    QMHOST_UNPOISON(block, sizeof(void*));
+    std::memcpy(block, &heads_[sizeClass], sizeof(void*));
+    QMHOST_POISON(block, kClassBytes[sizeClass]);
+    heads_[sizeClass] = block;
+    ++counts_[sizeClass];
+    return true;
+  }
+  // Frees every kept block.
+  void freeAll();
+
+ private:
+  // Four classes per doubling from 64 bytes on: a block is at most a quarter
+  // larger than asked for.
+  static constexpr std::array<uint32_t, kClasses> kClassBytes = {
+      16,  32,  48,   64,   80,   96,   112,  128,  160,  192,  224,  256,  320,  384,  448,  512,
+      640, 768, 896, 1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192};
+  static_assert(kClassBytes.back() == kLargestKept);
+  static_assert(kKeptPerClass <= UINT8_MAX);
+
+  // The class of every request, indexed by its size in 16-byte steps rounded up.
+  static constexpr std::array<uint8_t, kLargestKept / 16 + 1> kClassOfSteps = [] {
+    std::array<uint8_t, kLargestKept / 16 + 1> table{};
+    unsigned sizeClass = 0;
+    for (uint32_t step = 0; step < table.size(); ++step) {
+      while (kClassBytes[sizeClass] < step * 16) ++sizeClass;
+      table[step] = static_cast<uint8_t>(sizeClass);
+    }
+    return table;
+  }();
+
+  void* heads_[kClasses] = {};
+  uint8_t counts_[kClasses] = {};
+};
+
+}  // namespace qmhost::detail

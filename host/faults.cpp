@@ -60,14 +60,14 @@ uint64_t Faults::fired(Event event) const {
 
 uint64_t Faults::count(Event event) const {
   std::lock_guard guard(state_->mutex);
-  uint64_t total = state_->counts[static_cast<size_t>(event)].load(std::memory_order_relaxed) +
+  uint64_t total = state_->counts[static_cast<size_t>(event)].load() +
                    state_->lockedCounts[static_cast<size_t>(event)];
   if (event == Event::Alloc)
     for (detail::PoolObject* pool : state_->pools) total += detail::withBody(*pool, [&](detail::PoolBody*) {
       return pool->allocEvents;
     });
   if (event == Event::Transcode)
-    for (const auto& transcoder : state_->transcoders) total += transcoder->transcodes.load(std::memory_order_relaxed);
+    for (const auto& transcoder : state_->transcoders) total += transcoder->transcodes.load();
   return total;
 }
 
@@ -112,8 +112,8 @@ Census Accounting::census() const {
   census.lists = s.liveLists;
   census.transcoders = s.liveTranscoders;
   census.extensions = s.heldExtensions;
-  census.doubleDestroys = s.doubleDestroys.load(std::memory_order_relaxed);
-  census.misuses = s.misuses.load(std::memory_order_relaxed);
+  census.doubleDestroys = s.doubleDestroys.load();
+  census.misuses = s.misuses.load();
   census.blocksAtDestroy = s.blocksAtDestroy;
   return census;
 }

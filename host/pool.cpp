@@ -167,7 +167,7 @@ QMStatus poolDestroy(QMPool* handle) {
   State& state = *pool.state;
   std::lock_guard stateGuard(state.mutex);
   if (pool.destroyCalls++ != 0) {
-    state.doubleDestroys.fetch_add(1, std::memory_order_relaxed);
+    state.doubleDestroys.add();
     return QM_E_BADPARM;
   }
   PoolBody* body = pool.body.load(std::memory_order_relaxed);

@@ -14,6 +14,14 @@
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
+#define QMHOST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang before 16 does not define __SANITIZE_ADDRESS__
+#define QMHOST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(QMHOST_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define QMHOST_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
 #define QMHOST_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)

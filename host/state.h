@@ -28,6 +28,7 @@
 #include "block_table.h"
 #include "checked_mutex.h"
 #include "direct.h"
+#include "event_counter.h"
 #include "name_table.h"
 #include "object_arena.h"
 #include "spare_blocks.h"
@@ -122,7 +123,7 @@ struct TranscoderObject {
   DirectConvert direct = nullptr;  // when set, converts instead of iconv (cd stays closed)
   iconv_t cd = noConverter();
   std::mutex mutex;  // one conversion at a time on this transcoder's iconv_t
-  std::atomic<uint64_t> transcodes = 0;  // Transcode calls on the live transcoder
+  EventCounter transcodes;  // Transcode calls on the live transcoder
   std::atomic<bool> destroyed = false;
   bool internal = false;  // the kernel's own, not counted as alive
 };
@@ -157,15 +158,14 @@ struct State {
   PoolBody* spareBodies = nullptr;
   std::vector<std::unique_ptr<TranscoderObject>> transcoders;
   uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
-  std::atomic<uint64_t> doubleDestroys = 0, misuses = 0;
+  EventCounter doubleDestroys, misuses;
   uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
   int64_t heldExtensions = 0;  // objects with a Release handed out, less the releases
 
   // Events of the kinds no object counts (pools count Alloc, transcoders Transcode).
-  std::array<std::atomic<uint64_t>, kEventKinds> counts{};
+  std::array<EventCounter, kEventKinds> counts{};
   // Events counted under the mutex (the creation of pools, locks and lists):
-  // a plain counter, as a 64-bit atomic costs a locked cmpxchg8b or an SSE
-  // round trip through memory on i386.
+  // a plain counter, as the lock serialises them anyway.
   std::array<uint64_t, kEventKinds> lockedCounts{};
   std::array<FaultArm, kEventKinds> faults{};
   std::array<std::atomic<bool>, kEventKinds> armed{};  // faults[kind].armed, readable without the mutex
@@ -182,14 +182,14 @@ struct State {
   bool shouldFail(Event event, std::string_view name) { return faultArmed(event) && armedFaultFires(event, name); }
   // Counts an event of a kind no object counts and tells whether it must fail.
   bool countAndCheck(Event event, std::string_view name) {
-    counts[static_cast<size_t>(event)].fetch_add(1, std::memory_order_relaxed);
+    counts[static_cast<size_t>(event)].add();
     return shouldFail(event, name);
   }
   // Counts a creation event; the caller holds the mutex.
   void countLocked(Event event) { ++lockedCounts[static_cast<size_t>(event)]; }
   // The armed fault's answer for one event (seen and fired counted), under the mutex.
   bool armedFaultFires(Event event, std::string_view name);
-  void misuse() { misuses.fetch_add(1, std::memory_order_relaxed); }
+  void misuse() { misuses.add(); }
 };
 
 // True while an object is not destroyed; a use after Destroy is counted.
@@ -203,7 +203,7 @@ inline bool usable(State& state, const std::atomic<bool>& destroyed) {
 // caller holds the state's mutex (it guards live and every write of destroyed).
 inline bool markDestroyed(State& state, std::atomic<bool>& destroyed, uint64_t& live) {
   if (destroyed.load(std::memory_order_relaxed)) {
-    state.doubleDestroys.fetch_add(1, std::memory_order_relaxed);
+    state.doubleDestroys.add();
     return false;
   }
   destroyed.store(true, std::memory_order_release);

@@ -45,11 +45,11 @@ class SpareBlocks {
   ~SpareBlocks() { freeAll(); }
 
   // The class of a request of size bytes (kNoClass above kLargestKept).
-  static unsigned classOf(uint32_t size) {
+  static constexpr unsigned classOf(uint32_t size) {
     return size <= kLargestKept ? kClassOfSteps[(size + 15) / 16] : kNoClass;
   }
   // The bytes to ask malloc for: the class's size, or size itself (at least 1).
-  static uint32_t blockBytes(uint32_t size) {
+  static constexpr uint32_t blockBytes(uint32_t size) {
     const unsigned sizeClass = classOf(size);
     if (sizeClass != kNoClass) return kClassBytes[sizeClass];
     return size != 0 ? size : 1;
@@ -108,5 +108,14 @@ class SpareBlocks {
   void* heads_[kClasses] = {};
   uint8_t counts_[kClasses] = {};
 };
+
+// Every request fits the block made for it (expose relies on it: it must
+// never mark bytes beyond a block addressable).
+constexpr bool everySizeFitsItsBlock() {
+  for (uint32_t size = 0; size <= SpareBlocks::kLargestKept + 1; ++size)
+    if (SpareBlocks::blockBytes(size) < size) return false;
+  return true;
+}
+static_assert(everySizeFitsItsBlock());
 
 }  // namespace qmhost::detail

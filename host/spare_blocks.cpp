@@ -16,6 +16,7 @@ void SpareBlocks::freeAll() {
     heads_[sizeClass] = nullptr;
     counts_[sizeClass] = 0;
   }
+  keptBytes_ = 0;
 }
 
 }  // namespace qmhost::detail

@@ -38,6 +38,7 @@ class SpareBlocks {
   static constexpr unsigned kClasses = 32;
   static constexpr unsigned kNoClass = kClasses;
   static constexpr unsigned kKeptPerClass = 64;
+  static constexpr uint32_t kKeptBytes = 256 * 1024;  // kept at most, over all classes
 
   SpareBlocks() = default;
   SpareBlocks(const SpareBlocks&) = delete;
@@ -68,18 +69,22 @@ class SpareBlocks {
     QMHOST_UNPOISON(block, sizeof(void*));
     std::memcpy(&heads_[sizeClass], block, sizeof(void*));
     --counts_[sizeClass];
+    keptBytes_ -= kClassBytes[sizeClass];
     expose(block, sizeClass, size);
     return block;
   }
-  // Keeps a freed block of the class; false when the class keeps enough
-  // already (or has none), and the caller frees it.
+  // Keeps a freed block of the class; false when the class or all of them
+  // keep enough already (or it has none), and the caller frees it.
   bool keep(void* block, unsigned sizeClass) {
-    if (sizeClass == kNoClass || counts_[sizeClass] == kKeptPerClass) return false;
+    if (sizeClass == kNoClass || counts_[sizeClass] == kKeptPerClass ||
+        keptBytes_ + kClassBytes[sizeClass] > kKeptBytes)
+      return false;
     QMHOST_UNPOISON(block, sizeof(void*));
     std::memcpy(block, &heads_[sizeClass], sizeof(void*));
     QMHOST_POISON(block, kClassBytes[sizeClass]);
     heads_[sizeClass] = block;
     ++counts_[sizeClass];
+    keptBytes_ += kClassBytes[sizeClass];
     return true;
   }
   // Frees every kept block.
@@ -107,6 +112,7 @@ class SpareBlocks {
 
   void* heads_[kClasses] = {};
   uint8_t counts_[kClasses] = {};
+  uint32_t keptBytes_ = 0;
 };
 
 // Every request fits the block made for it (expose relies on it: it must

@@ -18,7 +18,7 @@ bool BlockTable::grow() {
     if (old[at].block == nullptr) continue;
     size_t i = home(old[at].block);
     while (slots_[i].block != nullptr) i = (i + 1) & mask_;
-    slots_[i] = old[at];
+    place(i, old[at]);
   }
   std::free(old);
   return true;
@@ -33,15 +33,21 @@ void BlockTable::release() {
 }
 
 void BlockTable::freeAll() {
-  for (size_t at = 0; count_ != 0 && at < capacity_; ++at) {
-    if (slots_[at].block == nullptr) continue;
+  // A removal may move a later entry into the slot just emptied, so the
+  // slot is looked at again; entries moved from the start of the table
+  // around its end are kept ones (every held one there is gone already).
+  for (size_t at = 0; count_ != 0 && at < capacity_;) {
+    if (slots_[at].block == nullptr || slots_[at].size == kKept) {
+      ++at;
+      continue;
+    }
     std::free(slots_[at].block);
-    slots_[at] = {};
-    --count_;
+    removeAt(at);
   }
   bytes_ = 0;
-  // A small table stays for the pool that gets this one's body next.
-  if (capacity_ > kKeptCapacity) release();
+  // A small table, or one with kept blocks, stays for the pool that gets
+  // this one's body next.
+  if (kept_ == 0 && capacity_ > kKeptCapacity) release();
 }
 
 }  // namespace qmhost::detail

@@ -1,9 +1,9 @@
 // Pools: blocks from malloc, kept in each pool's table under the pool's own
 // lock, so Destroy frees them all, the accounting knows what is alive, and
 // threads on different pools do not meet.  A freed block of a kept size is
-// held for the pool's next Alloc of its size class (SpareBlocks), so the
-// steady state of Alloc and Free is one lock, a table probe and a list link
-// each.  Blocks not zero-filled on request are filled with 0xA5, so code
+// held for the pool's next Alloc of its size class (SpareBlocks), in its
+// table slot marked kept, so the steady state of Free is one lock, a table
+// probe and a list link, and of Alloc one lock and a list unlink.  Blocks not zero-filled on request are filled with 0xA5, so code
 // that relies on zeroed memory shows it.
 #include <cstdlib>
 #include <cstring>
@@ -110,13 +110,12 @@ inline void* allocate(PoolObject& pool, uint32_t size, uint32_t flags, bool coun
     if (!body) return refuse(pool);
     pool.allocEvents += countEvent ? 1 : 0;
     if (size > kLargestBlock) return nullptr;
-    const unsigned sizeClass = SpareBlocks::classOf(size);
-    block = body->spare.take(sizeClass, size);
-    if (block != nullptr && !body->blocks.insert(block, size)) {
-      body->spare.keep(block, sizeClass);
-      return nullptr;
+    uint32_t slot;
+    block = body->spare.take(SpareBlocks::classOf(size), size, &slot);
+    if (block != nullptr) {
+      body->blocks.reviveAt(slot, size);
+      ++pool.allocations;
     }
-    pool.allocations += block != nullptr ? 1 : 0;
   }
   if (block != nullptr) return filled(block, size, flags);
   return allocateNew(pool, size, flags);
@@ -145,15 +144,22 @@ void* poolAlloc(QMPool* handle, uint32_t size, uint32_t flags) {
 QMStatus poolFree(QMPool* handle, void* block) {
   if (block == nullptr) return QM_OK;
   PoolObject& pool = poolOf(handle);
-  uint32_t size = 0;
-  bool kept = false;
+  bool kept;
   {
     LiveBody body(pool);
-    if (!body || !body->blocks.remove(block, &size)) {
+    const size_t slot = body ? body->blocks.find(block) : BlockTable::kNone;
+    if (slot == BlockTable::kNone) {
       pool.state->misuse();
       return QM_E_BADPARM;
     }
-    kept = body->spare.keep(block, SpareBlocks::classOf(size));
+    const unsigned sizeClass = SpareBlocks::classOf(body->blocks.sizeAt(slot));
+    kept = body->spare.hasRoom(sizeClass);
+    if (kept) {
+      body->blocks.keepAt(slot);
+      body->spare.keep(block, sizeClass, static_cast<uint32_t>(slot));
+    } else {
+      body->blocks.removeAt(slot);
+    }
   }
   if (!kept) std::free(block);
   return QM_OK;

@@ -7,9 +7,7 @@ namespace qmhost::detail {
 void SpareBlocks::freeAll() {
   for (unsigned sizeClass = 0; sizeClass < kClasses; ++sizeClass) {
     for (void* block = heads_[sizeClass]; block != nullptr;) {
-      void* next;
-      QMHOST_UNPOISON(block, sizeof(void*));
-      std::memcpy(&next, block, sizeof(void*));
+      void* next = keptNext(block);
       std::free(block);
       block = next;
     }

@@ -13,22 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QMHOST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)  // clang before 16 does not define __SANITIZE_ADDRESS__
-#define QMHOST_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(QMHOST_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-#define QMHOST_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
-#define QMHOST_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
-#else
-#define QMHOST_POISON(address, bytes) ((void)(address), (void)(bytes))
-#define QMHOST_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
-#endif
+#include "kept_block.h"
 
 namespace qmhost::detail {
 
@@ -62,30 +47,32 @@ class SpareBlocks {
     QMHOST_POISON(static_cast<char*>(block) + size, kClassBytes[sizeClass] - size);
   }
 
-  // A kept block of the class, addressable for size bytes; null when none is kept.
-  void* take(unsigned sizeClass, uint32_t size) {
+  // A kept block of the class, addressable for size bytes, and its table
+  // slot; null when none is kept.
+  void* take(unsigned sizeClass, uint32_t size, uint32_t* slot) {
     if (sizeClass == kNoClass || heads_[sizeClass] == nullptr) return nullptr;
     void* block = heads_[sizeClass];
-    QMHOST_UNPOISON(block, sizeof(void*));
-    std::memcpy(&heads_[sizeClass], block, sizeof(void*));
+    const KeptWords words = keptWords(block);
+    heads_[sizeClass] = words.next;
+    *slot = words.slot;
     --counts_[sizeClass];
     keptBytes_ -= kClassBytes[sizeClass];
     expose(block, sizeClass, size);
     return block;
   }
-  // Keeps a freed block of the class; false when the class or all of them
-  // keep enough already (or it has none), and the caller frees it.
-  bool keep(void* block, unsigned sizeClass) {
-    if (sizeClass == kNoClass || counts_[sizeClass] == kKeptPerClass ||
-        keptBytes_ + kClassBytes[sizeClass] > kKeptBytes)
-      return false;
-    QMHOST_UNPOISON(block, sizeof(void*));
-    std::memcpy(block, &heads_[sizeClass], sizeof(void*));
+  // Whether a freed block of the class is kept; false when the class or all
+  // of them keep enough already (or it has none): the caller frees it.
+  bool hasRoom(unsigned sizeClass) const {
+    return sizeClass != kNoClass && counts_[sizeClass] < kKeptPerClass &&
+           keptBytes_ + kClassBytes[sizeClass] <= kKeptBytes;
+  }
+  // Keeps a freed block of the class (hasRoom said so) at its table slot.
+  void keep(void* block, unsigned sizeClass, uint32_t slot) {
     QMHOST_POISON(block, kClassBytes[sizeClass]);
+    setKeptWords(block, {heads_[sizeClass], slot});
     heads_[sizeClass] = block;
     ++counts_[sizeClass];
     keptBytes_ += kClassBytes[sizeClass];
-    return true;
   }
   // Frees every kept block.
   void freeAll();
@@ -98,6 +85,7 @@ class SpareBlocks {
       640, 768, 896, 1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192};
   static_assert(kClassBytes.back() == kLargestKept);
   static_assert(kKeptPerClass <= UINT8_MAX);
+  static_assert(kClassBytes[0] >= sizeof(KeptWords) && sizeof(KeptWords) == 8);
 
   // The class of every request, indexed by its size in 16-byte steps rounded up.
   static constexpr std::array<uint8_t, kLargestKept / 16 + 1> kClassOfSteps = [] {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -266,6 +267,54 @@ TEST_F(PoolTest, PoolMadeAfterADestroyKeepsItsOwnAccount) {
   EXPECT_EQ(old->Destroy(old), QM_E_BADPARM);
   EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
   EXPECT_EQ(host.accounting().census().blocksAtDestroy, 2u);
+}
+
+// Kept blocks stay in the pool's table while it grows, while other blocks
+// are taken out around them and while Destroy empties it; each is served
+// again exactly once, and the accounting stays exact throughout.
+TEST_F(PoolTest, KeptBlocksSurviveTheTableMovingThem) {
+  QMPool* pool = createPool("moving");
+  std::set<void*> kept;
+  std::vector<std::pair<void*, uint32_t>> others;
+  for (int i = 0; i < 64; ++i) kept.insert(pool->Alloc(pool, 24, 0));
+  for (void* block : kept) ASSERT_EQ(pool->Free(pool, block), QM_OK);
+  for (uint32_t i = 0; i < 6000; ++i) {  // grows the table around the kept blocks
+    const uint32_t size = 100 + i % 2000;
+    others.emplace_back(pool->Alloc(pool, size, 0), size);
+  }
+  std::shuffle(others.begin(), others.end(), std::mt19937(11));
+  const size_t half = others.size() / 2;
+  uint64_t heldBytes = 0;
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (i < half)
+      ASSERT_EQ(pool->Free(pool, others[i].first), QM_OK);  // taken out around the kept ones
+    else
+      heldBytes += others[i].second;
+  }
+  for (void* block : kept) EXPECT_EQ(pool->Free(pool, block), QM_E_BADPARM) << "kept is not held";
+  EXPECT_EQ(host.accounting().census().misuses, 64u);
+
+  std::set<void*> served;
+  for (int i = 0; i < 64; ++i) served.insert(pool->Alloc(pool, 20, 0));
+  EXPECT_EQ(served, kept);
+  EXPECT_EQ(host.accounting().liveBlocks(pool), 64 + others.size() - half);
+  EXPECT_EQ(host.accounting().liveBytes(pool), 64 * 20 + heldBytes);
+  for (void* block : served) ASSERT_EQ(pool->Free(pool, block), QM_OK);
+  EXPECT_EQ(host.accounting().liveBytes(pool), heldBytes);
+  ASSERT_EQ(pool->Destroy(pool), QM_OK);  // frees the held half; the kept blocks go to the next pool
+  EXPECT_EQ(host.accounting().blocksAtDestroy(pool), others.size() - half);
+
+  QMPool* next = createPool("next");
+  std::set<void*> again;
+  for (int i = 0; i < 64; ++i) again.insert(next->Alloc(next, 24, 0));
+  EXPECT_EQ(again.size(), 64u);
+  EXPECT_EQ(host.accounting().liveBlocks(next), 64u);
+  EXPECT_EQ(host.accounting().liveBytes(next), 64u * 24);
+  for (void* block : again) ASSERT_EQ(next->Free(next, block), QM_OK);
+  for (void* block : again) EXPECT_EQ(next->Free(next, block), QM_E_BADPARM);
+  EXPECT_EQ(host.accounting().census().misuses, 128u);
+  EXPECT_EQ(host.accounting().census().blocks, 0u);
+  next->Destroy(next);
 }
 
 // Names are the caller's bytes at the time of the call, however often the

@@ -84,4 +84,25 @@ struct FractionDigits {
 FractionDigits fractionDigits(Binary value, int64_t places, int64_t significant, bool countLeading,
                               uint8_t* digits);
 
+// (high x 2^32 + low) / divisor for high < divisor, so the quotient fits 32 bits.
+inline uint32_t divideStep(uint32_t high, uint32_t low, uint32_t divisor, uint32_t& remainder) {
+#if defined(__i386__) || defined(__x86_64__)
+  uint32_t quotient;
+  asm("divl %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
+  return quotient;
+#else
+  const uint64_t dividend = (uint64_t{high} << 32) | low;
+  remainder = static_cast<uint32_t>(dividend % divisor);
+  return static_cast<uint32_t>(dividend / divisor);
+#endif
+}
+
+// value / 10^9 and its remainder with two 32-bit divisions.
+inline uint64_t divideByChunk(uint64_t value, uint32_t& remainder) {
+  uint32_t r = 0;
+  const uint32_t high = divideStep(0, static_cast<uint32_t>(value >> 32), kChunk, r);
+  const uint32_t low = divideStep(r, static_cast<uint32_t>(value), kChunk, remainder);
+  return (uint64_t{high} << 32) | low;
+}
+
 }  // namespace ioe::fmt

@@ -128,27 +128,6 @@ bool scaled(const Binary& value, int32_t k, uint64_t& result) {
   return true;
 }
 
-// (high x 2^32 + low) / divisor for high < divisor.
-inline uint32_t divideStep(uint32_t high, uint32_t low, uint32_t divisor, uint32_t& remainder) {
-#if defined(__i386__) || defined(__x86_64__)
-  uint32_t quotient;
-  asm("divl %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
-  return quotient;
-#else
-  const uint64_t dividend = (uint64_t{high} << 32) | low;
-  remainder = static_cast<uint32_t>(dividend % divisor);
-  return static_cast<uint32_t>(dividend / divisor);
-#endif
-}
-
-// value / 10^9 and its remainder with two 32-bit divisions.
-inline uint64_t divideByChunk(uint64_t value, uint32_t& remainder) {
-  uint32_t r = 0;
-  const uint32_t high = divideStep(0, static_cast<uint32_t>(value >> 32), kChunk, r);
-  const uint32_t low = divideStep(r, static_cast<uint32_t>(value), kChunk, remainder);
-  return (uint64_t{high} << 32) | low;
-}
-
 // Two decimal digits per entry: 00 to 99.
 constexpr auto kPairs = [] {
   struct Pairs {

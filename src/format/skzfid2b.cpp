@@ -9,19 +9,6 @@
 namespace ioe::fmt {
 namespace {
 
-// (high x 2^32 + low) / divisor with high < divisor, so the quotient fits 32 bits.
-inline uint32_t divideStep(uint32_t high, uint32_t low, uint32_t divisor, uint32_t& remainder) {
-#if defined(__i386__) || defined(__x86_64__)
-  uint32_t quotient;
-  asm("divl %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
-  return quotient;
-#else
-  const uint64_t dividend = (uint64_t{high} << 32) | low;
-  remainder = static_cast<uint32_t>(dividend % divisor);
-  return static_cast<uint32_t>(dividend / divisor);
-#endif
-}
-
 // Writes the nine digits of chunk (below 10^9) ending just before end.
 inline void putChunk(uint32_t chunk, uint8_t* end) {
   for (int32_t i = 0; i < kChunkDigits; ++i) {
@@ -47,12 +34,10 @@ int32_t integerDigits(Binary value, uint8_t* digits) {
   if (value.exponent < 0) {
     const uint64_t integer = value.exponent <= -64 ? 0 : value.significand >> -value.exponent;
     if (integer == 0) return 0;
-    uint32_t high = static_cast<uint32_t>(integer >> 32), low = static_cast<uint32_t>(integer);
     // At most 20 digits: three chunks of a two-limb number.
-    while (high != 0 || low != 0) {
+    for (uint64_t rest = integer; rest != 0;) {
       uint32_t remainder = 0;
-      high = divideStep(0, high, kChunk, remainder);
-      low = divideStep(remainder, low, kChunk, remainder);
+      rest = divideByChunk(rest, remainder);
       putChunk(remainder, cursor);
       cursor -= kChunkDigits;
     }

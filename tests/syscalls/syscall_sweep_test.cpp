@@ -1,0 +1,470 @@
+// Every public operation that makes system calls, with each call it makes
+// failing in turn: the n-th call of each kind fails with every error number
+// the operation maps, with EIO, with EINTR (retried: the operation succeeds)
+// and, for the calls that transfer bytes, returns a short count.  After each
+// run the status is the one the operation gives for that error, the journal
+// holds the system text exactly when the operation journals, no descriptor,
+// stream, block or object is left alive, and the disk holds nothing the
+// operation does not allow.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/engine_fixture.h"
+#include "fs/fs_fixture.h"
+#include "qmioe/dir.h"
+#include "qmioe/paths.h"
+
+namespace qmtest {
+namespace {
+
+// Every call the shim can fail, by the name it is armed with.
+constexpr const char* kCalls[] = {
+    "write",  "pwrite64", "read",      "pread64",  "fsync",   "lseek64",   "ftruncate64", "opendir",
+    "readdir64", "readdir64_r", "closedir", "mkdir", "rmdir", "unlink",    "rename",      "stat64",
+    "lstat64", "fstat64", "statvfs64", "fstatvfs64", "getcwd", "open64",   "close",       "fcntl",
+    "openat64", "fstatat64", "unlinkat", "fdopendir", "mkdirat",
+};
+constexpr const char* kTransferring[] = {"write", "pwrite64", "read", "pread64"};
+
+bool transfers(const std::string& call) {
+  for (const char* name : kTransferring)
+    if (call == name) return true;
+  return false;
+}
+
+// What a failure gives.  call null: any call; error 0: any error not named
+// before (EINTR is matched only by name); nth 0: any call of the kind.
+// First match wins; without one the status is IOE_E_SYSTEM, journaled.
+struct Row {
+  const char* call;
+  int error;
+  QMStatus status;
+  bool journals = false;
+  unsigned nth = 0;
+};
+
+// A table of (error, status) for each of the calls named.
+struct Mapping {
+  int error;
+  QMStatus status;
+};
+std::vector<Row> rowsFor(std::initializer_list<const char*> calls, std::initializer_list<Mapping> table) {
+  std::vector<Row> rows;
+  for (const char* call : calls)
+    for (const Mapping& mapping : table) rows.push_back({call, mapping.error, mapping.status});
+  return rows;
+}
+std::vector<Row> operator+(std::vector<Row> a, const std::vector<Row>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Operation {
+  std::string name;
+  std::function<void()> prepare;           // before the run, no fault armed
+  std::function<QMStatus()> run;           // the operation, with the fault armed
+  std::function<void(QMStatus)> finish;    // after the run: release, and check the disk
+  std::vector<Row> rows;                   // the operation's own table of failures
+  QMStatus success = QM_OK;                // what a run without a failure gives
+  QMStatus shortCount = QM_OK;             // what a short count of one byte gives
+  std::vector<int> extraErrors = {};       // error numbers to try beyond those the rows name
+};
+
+struct Outcome {
+  QMStatus status;
+  bool journals;
+};
+
+Outcome expected(const Operation& operation, const std::string& call, unsigned nth, int error) {
+  for (const Row& row : operation.rows) {
+    if (row.call != nullptr && call != row.call) continue;
+    if (row.nth != 0 && row.nth != nth) continue;
+    if (row.error == 0 ? error == EINTR : row.error != error) continue;
+    return {row.status, row.journals};
+  }
+  if (error == EINTR) return {operation.success, false};
+  return {IOE_E_SYSTEM, true};
+}
+
+class SyscallSweepTest : public FsTest {
+ protected:
+  // Runs one operation with one fault armed and checks what it left.
+  void runOnce(const Operation& operation, const std::string& call, FaultPlan plan, Outcome outcome) {
+    SCOPED_TRACE(testing::Message() << operation.name << ": " << call << " #" << plan.nth << " "
+                                    << (plan.shortCount >= 0 ? std::string("short") : systemText(plan.error)));
+    const size_t descriptors = openDescriptors();
+    const qmhost::Census before = host().accounting().census();
+    if (operation.prepare) operation.prepare();
+    journal_->clear();
+    QMStatus status;
+    unsigned injected;
+    {
+      SyscallFault fault(call, plan);
+      status = operation.run();
+      injected = fault.injected();
+    }
+    const std::vector<std::string> texts = journaled();
+    if (operation.finish) operation.finish(status);
+    journal_->clear();
+    EXPECT_EQ(injected, 1u);
+    EXPECT_EQ(statusName(status), statusName(outcome.status));
+    EXPECT_EQ(texts, outcome.journals ? std::vector<std::string>{systemText(plan.error)} : std::vector<std::string>{});
+    EXPECT_EQ(openDescriptors(), descriptors) << "a descriptor or a directory stream was left open";
+    const qmhost::Census after = host().accounting().census();
+    EXPECT_TRUE(after.sameLive(before)) << "left alive\n  before: " << qmhost::describe(before)
+                                        << "\n  after:  " << qmhost::describe(after);
+    EXPECT_EQ(after.doubleDestroys, before.doubleDestroys);
+    EXPECT_EQ(after.misuses, before.misuses);
+  }
+
+  // The calls of each kind a run makes, counted without a failure.
+  unsigned count(const Operation& operation, const std::string& call) {
+    if (operation.prepare) operation.prepare();
+    QMStatus status;
+    unsigned calls;
+    {
+      SyscallFault counting(call, {.nth = 0});
+      status = operation.run();
+      calls = counting.calls();
+    }
+    journal_->clear();
+    if (operation.finish) operation.finish(status);
+    EXPECT_EQ(statusName(status), statusName(operation.success)) << operation.name << " without a failure";
+    return calls;
+  }
+
+  void sweep(const Operation& operation) {
+    std::set<int> errors = {EIO, EINTR};
+    for (const Row& row : operation.rows)
+      if (row.error != 0) errors.insert(row.error);
+    errors.insert(operation.extraErrors.begin(), operation.extraErrors.end());
+    unsigned kinds = 0;
+    for (const char* call : kCalls) {
+      const unsigned calls = count(operation, call);
+      if (calls != 0) ++kinds;
+      for (unsigned nth = 1; nth <= calls; ++nth) {
+        for (int error : errors)
+          runOnce(operation, call, {.nth = nth, .error = error}, expected(operation, call, nth, error));
+        if (transfers(call))
+          runOnce(operation, call, {.nth = nth, .shortCount = 1}, {operation.shortCount, false});
+        if (testing::Test::HasFailure()) return;  // one report per operation is enough
+      }
+    }
+    EXPECT_GT(kinds, 0u) << operation.name << " made no system call";
+  }
+
+  // A path relative to the temporary folder, for operations that must meet
+  // the current directory.
+  std::string relative(const std::string& name) const { return name; }
+};
+
+// ---- Names, information and the file system ----
+
+TEST_F(SyscallSweepTest, NamesAndInformation) {
+  ScopedCwd cwd(temp_.path());
+  writeFile(at("f"), "12345");
+  const std::u32string relativeName = qm("f");
+  const std::u32string name = qm(at("f"));
+  const std::u32string folder = qm(temp_.path());
+  const std::vector<Operation> operations = {
+      {.name = "expand",
+       .run =
+           [&] {
+             QMChar* expanded = nullptr;
+             uint32_t size = 0;
+             const QMStatus status = bkioeexpand_path(ext(), units(relativeName), length(relativeName), &expanded,
+                                                      &size);
+             if (expanded != nullptr) bkioeexpand_path_free(ext()->pool, expanded);
+             return status;
+           },
+       .rows = {{"getcwd", 0, IOE_E_FAILED}}},
+      {.name = "build",
+       .run =
+           [&] {
+             QMChar* built = nullptr;
+             uint32_t size = 0;
+             const QMStatus status = bkioebuildpath(ext(), nullptr, 0, units(relativeName),
+                                                    length(relativeName), nullptr, 0, &built, &size);
+             if (built != nullptr) bkioebuildpathdestroy(ext(), built);
+             return status;
+           },
+       .rows = {{"getcwd", 0, IOE_E_FAILED}}},
+      {.name = "info",
+       .run = [&] {
+         return listStatus([&](QMStatus* status) {
+           return qmioeinfo(ext(), ext()->pool, units(name), length(name), status);
+         });
+       },
+       .rows = rowsFor({"stat64"}, {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}})},
+      {.name = "fsinfo",
+       .run = [&] {
+         return listStatus([&](QMStatus* status) { return qmioefsinfo(ext(), units(folder), length(folder), status); });
+       },
+       .rows = rowsFor({"statvfs64"}, {{ENOENT, IOE_E_NOTFOUND}, {ENOTDIR, IOE_E_NOTFOUND},
+                                       {ENOLINK, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS},
+                                       {ENAMETOOLONG, IOE_E_NAMETOOLONG}})},
+      {.name = "exist",
+       .run = [&] { return exist(at("f")); },
+       .rows = rowsFor({"stat64"}, {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}})},
+  };
+  for (const Operation& operation : operations) sweep(operation);
+}
+
+// The names as they were: what a refused change must leave.
+std::string snapshot(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "-";
+  if (S_ISDIR(st.st_mode)) return "d";
+  return "f:" + readFile(path);
+}
+
+// The tree root/d/f, and root/g unless only a chain is asked for (whose
+// removal meets its calls in one order).
+void makeTree(const std::string& root, bool chain = false) {
+  removeTree(root);
+  ASSERT_EQ(mkdir(root.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((root + "/d").c_str(), 0777), 0);
+  writeFile(root + "/d/f", "ff");
+  if (!chain) writeFile(root + "/g", "g");
+}
+
+TEST_F(SyscallSweepTest, ChangesByName) {
+  const std::vector<Row> removeRows =
+      // A failed directory test is "not found"; it journals what its own table lacks.
+      std::vector<Row>{{"stat64", ENOENT, IOE_E_NOTFOUND}, {"stat64", EACCES, IOE_E_NOTFOUND},
+                       {"stat64", 0, IOE_E_NOTFOUND, true}, {"closedir", 0, QM_OK}} +
+      rowsFor({"rmdir", "unlink", "unlinkat"},
+              {{EPERM, IOE_E_ACCESS}, {EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS}, {ENOENT, IOE_E_NOTFOUND},
+               {ENOTDIR, IOE_E_NOTFOUND}, {ETXTBSY, IOE_E_INUSE}, {ENOTEMPTY, IOE_E_NOTEMPTY}}) +
+      rowsFor({"opendir", "openat64", "fdopendir"}, {{EACCES, IOE_E_ACCESS}, {ENOENT, IOE_E_NOTFOUND},
+                                                      {ENOTDIR, IOE_E_NOTFOUND}, {ENAMETOOLONG, IOE_E_NAMETOOLONG}});
+  const std::vector<Row> makeRows = rowsFor(
+      {"mkdir"}, {{EPERM, IOE_E_ACCESS}, {EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS}, {ENOENT, IOE_E_PATHNOTFOUND},
+                  {ENOTDIR, IOE_E_PATHNOTFOUND}, {ETXTBSY, IOE_E_INUSE}, {ENOSPC, IOE_E_NOSPACE}});
+  const std::vector<Operation> operations = {
+      {.name = "makedirectory (new)",
+       .run = [&] { return makeDirectory(at("d")); },
+       .finish =
+           [&](QMStatus status) {
+             EXPECT_EQ(exists(at("d")), status == QM_OK) << "a failed make leaves no directory";
+             rmdir(at("d").c_str());
+           },
+       // An injected EEXIST with nothing there: the name is taken by no directory.
+       .rows = std::vector<Row>{{"mkdir", EEXIST, IOE_E_EXISTS}} + makeRows,
+       .extraErrors = {EEXIST}},
+      {.name = "makedirectory (existing)",
+       .prepare = [&] { mkdir(at("e").c_str(), 0777); },
+       .run = [&] { return makeDirectory(at("e")); },
+       .finish = [&](QMStatus) { EXPECT_EQ(snapshot(at("e")), "d"); rmdir(at("e").c_str()); },
+       // mkdir meets the directory: EEXIST, and the directory test says it is one.
+       // A directory test that cannot look gives its own status.
+       .rows = std::vector<Row>{{"mkdir", EEXIST, QM_OK}, {"stat64", ENOENT, IOE_E_EXISTS},
+                                {"stat64", EACCES, IOE_E_ACCESS}} +
+               makeRows,
+       .extraErrors = {EEXIST}},
+      {.name = "remove (file)",
+       .prepare = [&] { writeFile(at("r"), "r"); },
+       .run = [&] { return remove(at("r")); },
+       .finish =
+           [&](QMStatus status) {
+             EXPECT_EQ(snapshot(at("r")), status == QM_OK ? "-" : "f:r");
+             ::unlink(at("r").c_str());
+           },
+       .rows = removeRows},
+      {.name = "remove (tree)",
+       .prepare = [&] { makeTree(at("t"), true); },
+       .run = [&] { return remove(at("t"), IOE_REMOVE_TREE); },
+       // "Not empty" from the first rmdir of a folder is what empties it.
+       .finish =
+           [&](QMStatus status) {
+             if (status == QM_OK) {
+               EXPECT_FALSE(exists(at("t")));
+             }
+             removeTree(at("t"));
+           },
+       .rows = std::vector<Row>{{"rmdir", ENOTEMPTY, QM_OK, false, 1}, {"unlinkat", ENOTEMPTY, QM_OK, false, 1}} +
+               removeRows},
+      {.name = "rename",
+       .prepare = [&] { writeFile(at("a"), "a"); writeFile(at("b"), "b"); },
+       .run = [&] { return rename(at("a"), at("b")); },
+       .finish =
+           [&](QMStatus status) {
+             EXPECT_EQ(snapshot(at("a")), status == QM_OK ? "-" : "f:a");
+             EXPECT_EQ(snapshot(at("b")), status == QM_OK ? "f:a" : "f:b") << "a failed rename leaves both names";
+             ::unlink(at("a").c_str());
+             ::unlink(at("b").c_str());
+           },
+       .rows = rowsFor({"rename"}, {{EPERM, IOE_E_ACCESS}, {EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS},
+                                    {ENOMEM, QM_E_NOMEM}, {ENOSPC, IOE_E_NOSPACE}})},
+  };
+  for (const Operation& operation : operations) sweep(operation);
+}
+
+// ---- Directories and copies ----
+
+class DirectorySweepTest : public SyscallSweepTest {
+ protected:
+  IoeDirHandle* openDirectory(const std::string& where, QMStatus* status) {
+    const std::u32string text = qm(where);
+    IoeDirHandle* handle =
+        ext()->directoryOpen(ext(), units(text), static_cast<int32_t>(text.size()), 0, 0, 0, nullptr, status);
+    if (handle != nullptr) handle->journal = journal_->get();
+    return handle;
+  }
+  // Opens the folder "l" (members a, b, c) for the operation of a handle.
+  void prepareHandle() {
+    QMStatus status = 0;
+    handle_ = openDirectory(at("l"), &status);
+    ASSERT_EQ(statusName(status), statusName(QM_OK));
+  }
+  void closeHandle(QMStatus) {
+    if (handle_ != nullptr) {
+      EXPECT_EQ(handle_->close(handle_), QM_OK);
+    }
+    handle_ = nullptr;
+  }
+  IoeDirHandle* handle_ = nullptr;
+};
+
+// A copy's target: nothing, or (for a refused copy) a prefix of the source.
+void expectCopied(const std::string& source, const std::string& target, QMStatus status) {
+  if (status == QM_OK) {
+    EXPECT_EQ(snapshot(target), snapshot(source));
+    return;
+  }
+  const std::string left = snapshot(target);
+  if (left == "-") return;
+  ASSERT_EQ(left.substr(0, 2), "f:") << "a refused file copy leaves no directory";
+  EXPECT_EQ(readFile(source).substr(0, left.size() - 2), left.substr(2)) << "a partial target holds a prefix";
+}
+
+// The closes of the sources of a copy of files files: every second close.
+std::vector<Row> sourceCloses(unsigned files) {
+  std::vector<Row> rows;
+  for (unsigned file = 1; file <= files; ++file)
+    for (int error : {0, ENXIO, ENOSPC, EFBIG, EDQUOT}) rows.push_back({"close", error, QM_OK, false, 2 * file});
+  return rows;
+}
+
+TEST_F(DirectorySweepTest, DirectoriesAndCopies) {
+  mkdir(at("l").c_str(), 0777);
+  for (const char* member : {"a", "b", "c"}) writeFile(at("l") + "/" + member, member);
+  const std::u32string member = qm("b");
+  // Closing a stream releases it whatever closedir says.
+  const std::vector<Row> openRows = std::vector<Row>{{"closedir", 0, QM_OK}} + rowsFor({"opendir", "openat64", "open64", "fdopendir"},
+                                            {{EACCES, IOE_E_ACCESS}, {ENOENT, IOE_E_NOTFOUND},
+                                             {ENOTDIR, IOE_E_NOTFOUND}, {ENAMETOOLONG, IOE_E_NAMETOOLONG}});
+  const std::vector<Row> memberRows = rowsFor({"stat64", "fstatat64"}, {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}});
+  const std::string source(10000, 's');
+  writeFile(at("src"), source);
+  makeTree(at("tree"));
+  // The first status asked for is the target's: a target that cannot be
+  // tested counts as one that does not exist.
+  const std::vector<Row> copyRows =
+      std::vector<Row>{{"stat64", ENOENT, QM_OK, false, 1}, {"stat64", EACCES, QM_OK, false, 1},
+                       {"stat64", 0, QM_OK, true, 1}} +
+      rowsFor({"open64", "openat64"}, {{EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS}, {ENOTDIR, IOE_E_PATHNOTFOUND},
+                                       {ETXTBSY, IOE_E_INUSE}, {EEXIST, IOE_E_EXISTS}}) +
+      rowsFor({"write", "close"}, {{ENXIO, IOE_E_NOTSUPPORTED}, {ENOSPC, IOE_E_NOSPACE}, {EFBIG, IOE_E_NOSPACE},
+                                   {EDQUOT, IOE_E_NOSPACE}}) +
+      rowsFor({"mkdir"}, {{EPERM, IOE_E_ACCESS}, {EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS},
+                          {ENOENT, IOE_E_PATHNOTFOUND}, {ENOTDIR, IOE_E_PATHNOTFOUND}, {EEXIST, IOE_E_EXISTS},
+                          {ETXTBSY, IOE_E_INUSE}, {ENOSPC, IOE_E_NOSPACE}}) +
+      rowsFor({"stat64", "fstat64"}, {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}}) +
+      std::vector<Row>{{"open64", 0, IOE_E_FAILED, true},
+                       {"read", 0, IOE_E_FAILED, true},
+                       {"write", 0, IOE_E_FAILED, true},
+                       {"close", 0, IOE_E_FAILED, true}};
+  const std::vector<Operation> operations = {
+      {.name = "directory open and close",
+       .run =
+           [&] {
+             QMStatus status = 0;
+             IoeDirHandle* handle = openDirectory(at("l"), &status);
+             if (handle != nullptr) {
+               EXPECT_EQ(handle->close(handle), QM_OK);
+             }
+             return status;
+           },
+       .rows = openRows},
+      {.name = "readdir",
+       .prepare = [&] { prepareHandle(); },
+       .run =
+           [&] {
+             QMChar buffer[64];
+             int32_t size = 64;
+             return handle_->readdir(handle_, buffer, &size);
+           },
+       .finish = [&](QMStatus status) { closeHandle(status); },
+       .rows = {{"readdir64", 0, IOE_E_SYSTEM, true}, {"readdir64_r", 0, IOE_E_SYSTEM, true}}},
+      {.name = "memberexist",
+       .prepare = [&] { prepareHandle(); },
+       .run = [&] { return handle_->memberexist(handle_, units(member), static_cast<int32_t>(member.size())); },
+       .finish = [&](QMStatus status) { closeHandle(status); },
+       .rows = memberRows},
+      {.name = "memberlist",
+       .prepare = [&] { prepareHandle(); },
+       .run =
+           [&] {
+             return listStatus([&](QMStatus* status) {
+               int64_t count = 0;
+               return handle_->memberlist(handle_, ext()->pool, IOE_LIST_ATTRIBUTES, &count, status);
+             });
+           },
+       .finish = [&](QMStatus status) { closeHandle(status); },
+       .rows = memberRows},
+      {.name = "directory list",
+       .run =
+           [&] {
+             return listStatus([&](QMStatus* status) {
+               const std::u32string text = qm(at("l"));
+               int64_t count = 0;
+               return ext()->directoryList(ext(), units(text), length(text), IOE_LIST_PATH, IOE_LIST_ATTRIBUTES,
+                                           &count, status);
+             });
+           },
+       // A member whose status cannot be read is listed with its attributes unknown.
+       .rows = openRows + rowsFor({"fstatat64"}, {{0, QM_OK}, {ENOENT, QM_OK}, {EACCES, QM_OK}})},
+      {.name = "copy (file)",
+       .run =
+           [&] {
+             const std::u32string from = qm(at("src")), to = qm(at("dst"));
+             return ext()->copy(ext(), units(from), length(from), units(to), length(to));
+           },
+       .finish =
+           [&](QMStatus status) {
+             expectCopied(at("src"), at("dst"), status);
+             ::unlink(at("dst").c_str());
+           },
+       // The second close is the source's, whose failure loses nothing.
+       .rows = sourceCloses(1) + copyRows,
+       .shortCount = QM_OK,
+       .extraErrors = {ENOSPC}},
+      {.name = "copy (tree)",
+       .run =
+           [&] {
+             const std::u32string from = qm(at("tree")), to = qm(at("copy"));
+             return ext()->copy(ext(), units(from), length(from), units(to), length(to));
+           },
+       .finish =
+           [&](QMStatus status) {
+             if (status == QM_OK) {
+               EXPECT_EQ(snapshot(at("copy/d/f")), "f:ff");
+               EXPECT_EQ(snapshot(at("copy/g")), "f:g");
+             }
+             removeTree(at("copy"));
+           },
+       // Each file's source is closed second, after its target.
+       .rows = sourceCloses(2) + copyRows + openRows},
+  };
+  for (const Operation& operation : operations) sweep(operation);
+}
+
+}  // namespace
+}  // namespace qmtest

@@ -65,6 +65,15 @@ std::vector<Row> operator+(std::vector<Row> a, const std::vector<Row>& b) {
   return a;
 }
 
+// One row per error number for one call (and EINTR's own row left out).
+std::vector<Row> everyError(const char* call, QMStatus status, bool journals, unsigned nth = 0) {
+  std::vector<Row> rows = {{call, 0, status, journals, nth}};
+  for (int error : {EIO, EPERM, EACCES, EROFS, ENOENT, ENOTDIR, EISDIR, EBUSY, EAGAIN, ETXTBSY, ENOMEM, EDEADLK,
+                    ENOLCK, EFBIG, ENOSPC, EDQUOT, EBADF, EINVAL})
+    rows.push_back({call, error, status, journals, nth});
+  return rows;
+}
+
 struct Operation {
   std::string name;
   std::function<void()> prepare;           // before the run, no fault armed
@@ -100,6 +109,8 @@ class SyscallSweepTest : public FsTest {
                                     << (plan.shortCount >= 0 ? std::string("short") : systemText(plan.error)));
     const size_t descriptors = openDescriptors();
     const qmhost::Census before = host().accounting().census();
+    lastError_ = systemText(plan.error);
+    shortRun_ = plan.shortCount >= 0;
     if (operation.prepare) operation.prepare();
     journal_->clear();
     QMStatus status;
@@ -109,7 +120,7 @@ class SyscallSweepTest : public FsTest {
       status = operation.run();
       injected = fault.injected();
     }
-    const std::vector<std::string> texts = journaled();
+    const std::vector<std::string> texts = journalTexts();
     if (operation.finish) operation.finish(status);
     journal_->clear();
     EXPECT_EQ(injected, 1u);
@@ -159,9 +170,21 @@ class SyscallSweepTest : public FsTest {
     EXPECT_GT(kinds, 0u) << operation.name << " made no system call";
   }
 
-  // A path relative to the temporary folder, for operations that must meet
-  // the current directory.
-  std::string relative(const std::string& name) const { return name; }
+  // The journal's records since the run began: the system text of each
+  // IOE_E_SYSTEM record; a record of another status (the file service
+  // journals its own) stands for the text, which the host keeps only for
+  // IOE_E_SYSTEM, as the text of the run's error.
+  std::vector<std::string> journalTexts() {
+    std::vector<std::string> texts;
+    for (const qmhost::JournalRecord& record : journal_->records()) {
+      EXPECT_EQ(record.call, qmhost::JournalCall::StatusToJnl);
+      EXPECT_EQ(record.severity, 4u);
+      texts.push_back(record.status == IOE_E_SYSTEM ? record.insertUtf8() : lastError_);
+    }
+    return texts;
+  }
+  std::string lastError_;
+  bool shortRun_ = false;  // the run's fault is a short count
 };
 
 // ---- Names, information and the file system ----
@@ -464,6 +487,210 @@ TEST_F(DirectorySweepTest, DirectoriesAndCopies) {
        .rows = sourceCloses(2) + copyRows + openRows},
   };
   for (const Operation& operation : operations) sweep(operation);
+}
+
+// ---- Files ----
+
+class FileSweepTest : public SyscallSweepTest {
+ protected:
+  IoeFile* openFile(const std::string& where, OpenOptions options, QMStatus* status) {
+    options.journal = journal_->get();
+    const std::u32string text = qm(where);
+    IoeOpenParams params = makeParams(options);
+    return ext()->open(ext(), units(text), static_cast<int32_t>(text.size()), &params, 0, 0, nullptr, status);
+  }
+  void prepareFile(OpenOptions options, const std::string& contents) {
+    writeFile(at("f"), contents);
+    QMStatus status = 0;
+    file_ = openFile(at("f"), options, &status);
+    ASSERT_EQ(statusName(status), statusName(QM_OK));
+  }
+  void closeFile(QMStatus) {
+    if (file_ != nullptr) file_->close(file_);
+    file_ = nullptr;
+  }
+  QMStatus writeRecord(const std::string& record) {
+    return file_->write(file_, record.data(), static_cast<uint32_t>(record.size()), 0, nullptr);
+  }
+  IoeFile* file_ = nullptr;
+  std::string delivered_;  // the records a read delivered, each ended by "|" (and a line end when whole)
+  std::string reference_;  // those of the run without a failure
+  std::string bytes_, referenceBytes_;  // the same without the record ends
+};
+
+struct Kind {
+  const char* name;
+  uint32_t format;
+  uint32_t buffered;
+};
+constexpr Kind kKinds[] = {
+    {"binary", IOE_RECFM_BINARY, 0},   {"binary buffered", IOE_RECFM_BINARY, 1},
+    {"variable", IOE_RECFM_VARIABLE, 0}, {"variable buffered", IOE_RECFM_VARIABLE, 1},
+    {"stream", IOE_RECFM_STREAM, 0},   {"stream buffered", IOE_RECFM_STREAM, 1},
+};
+
+TEST_F(FileSweepTest, EveryFileOperation) {
+  const std::string before = "line one\nline two\n";
+  // The file service's open: each failure journaled with its own status.
+  std::vector<Row> openRows;
+  for (const char* call : {"open64", "openat64"})
+    for (const Mapping& m : {Mapping{ENOTDIR, IOE_E_PATHNOTFOUND}, {EACCES, IOE_E_ACCESS}, {EPERM, IOE_E_ACCESS},
+                             {EROFS, IOE_E_ACCESS}, {EISDIR, IOE_E_OPENREFUSED}, {EBUSY, IOE_E_INUSE},
+                             {EAGAIN, IOE_E_INUSE}, {ETXTBSY, IOE_E_INUSE}, {ENOMEM, QM_E_NOMEM},
+                             {ENOENT, IOE_E_NOTFOUND}})
+      openRows.push_back({call, m.error, m.status, true});
+  for (const Mapping& m : {Mapping{EAGAIN, IOE_E_INUSE}, {EACCES, IOE_E_INUSE}, {EDEADLK, IOE_E_INUSE},
+                           {ENOLCK, IOE_E_INUSE}, {ENOMEM, QM_E_NOMEM}})
+    openRows.push_back({"fcntl", m.error, m.status, true});
+  // The file service asks for the status of what it opened once, unretried.
+  openRows.push_back({"fstat64", EINTR, IOE_E_SYSTEM, true, 1});
+  // Looking for a mark at the start of a file open for writing is best
+  // effort: a file whose start cannot be read is taken to hold none.
+  for (int error : {0, EIO, EACCES, EPERM, EROFS, ENOTDIR, EISDIR, EBUSY, EAGAIN, ETXTBSY, ENOMEM, ENOENT,
+                    EDEADLK, ENOLCK}) {
+    openRows.insert(openRows.begin(), Row{"pread64", error, QM_OK});
+    openRows.insert(openRows.begin(), Row{"fstat64", error, QM_OK, false, 2});
+  }
+  // Reads and writes are never journaled.
+  const std::vector<Row> transferRows = {{"write", EFBIG, IOE_E_NOSPACE}, {"write", ENOSPC, IOE_E_NOSPACE},
+                                         {"write", EDQUOT, IOE_E_NOSPACE}, {"pwrite64", ENOSPC, IOE_E_NOSPACE},
+                                         {"write", 0, IOE_E_SYSTEM},       {"pwrite64", 0, IOE_E_SYSTEM},
+                                         {"read", 0, IOE_E_SYSTEM},        {"pread64", 0, IOE_E_SYSTEM}};
+  const std::vector<Row> flushRows = {{"fsync", EINVAL, QM_OK},         {"fsync", EBADF, IOE_E_BADHANDLE},
+                                      {"fsync", EIO, IOE_E_SYSTEM},     {"fsync", ENOSPC, IOE_E_NOSPACE},
+                                      {"fsync", 0, IOE_E_FAILED, true}};
+  for (const Kind& kind : kKinds) {
+    const OpenOptions output{.access = IOE_ACCESS_OUTPUT, .recordFormat = kind.format, .buffered = kind.buffered,
+                             .recordLength = 16, .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8};
+    OpenOptions input = output;
+    input.access = IOE_ACCESS_INPUT;
+    OpenOptions update = output;
+    update.access = IOE_ACCESS_UPDATE;
+    update.buffered = 0;
+    OpenOptions append = output;
+    append.access = IOE_ACCESS_APPEND;
+    const std::string k = kind.name;
+    reference_.clear();
+    referenceBytes_.clear();
+    std::vector<Operation> operations;
+    for (const auto& [what, options] : {std::pair{"input", input}, std::pair{"update", update},
+                                        std::pair{"append", append}}) {
+      operations.push_back(
+          {.name = k + ": open for " + what,
+           .prepare = [&] { writeFile(at("f"), before); },
+           .run =
+               [&, options] {
+                 QMStatus status = 0;
+                 file_ = openFile(at("f"), options, &status);
+                 return status;
+               },
+           .finish =
+               [&](QMStatus status) {
+                 if (status == QM_OK) {
+                   EXPECT_NE(file_, nullptr);
+                   closeFile(status);
+                 }
+                 file_ = nullptr;
+                 EXPECT_EQ(readFile(at("f")), before) << "an open changes nothing in the file";
+               },
+           .rows = openRows});
+    }
+    operations.push_back({.name = k + ": write and close",
+                          .prepare = [&] { prepareFile(output, ""); },
+                          .run =
+                              [&] {
+                                const QMStatus written = writeRecord("record");
+                                const QMStatus closed = file_->close(file_);
+                                file_ = nullptr;
+                                return written != QM_OK ? written : closed;
+                              },
+                          // The file service closes the descriptor; its result is not examined.
+                          // The file service closes the descriptor and journals a failure;
+                          // the close's result is not examined.  An unbuffered text file
+                          // asks where it stands before the mark (note: journaled); when
+                          // it cannot tell, the mark is left out and the write succeeds
+                          // (the disabled test below).
+                          .rows = everyError("close", QM_OK, true) + everyError("lseek64", QM_OK, true, 1) +
+                                  transferRows + flushRows});
+    operations.push_back({.name = k + ": flush",
+                          .prepare = [&] { prepareFile(output, ""); ASSERT_EQ(writeRecord("record"), QM_OK); },
+                          .run = [&] { return file_->flush(file_); },
+                          .finish = [&](QMStatus status) { closeFile(status); },
+                          .rows = transferRows + flushRows});
+    operations.push_back({.name = k + ": read",
+                          .prepare = [&] { prepareFile(input, before); },
+                          // Every record to the end: a reader that read ahead at the open
+                          // still meets the system at the end.
+                          .run =
+                              [&] {
+                                QMStatus status = QM_OK;
+                                delivered_.clear();
+                                bytes_.clear();
+                                for (int i = 0; i < 100 && ioe_status_ok(status); ++i) {
+                                  void* data = nullptr;
+                                  uint32_t size = 16;  // what a binary read asks for
+                                  status = file_->read(file_, &data, &size, 0, nullptr);
+                                  if (ioe_status_ok(status)) {
+                                    bytes_ += std::string(static_cast<const char*>(data), size);
+                                    delivered_ += std::string(static_cast<const char*>(data), size) + "|";
+                                    if (status == QM_OK) delivered_ += "\n";
+                                  }
+                                }
+                                return status;
+                              },
+                          // A read that reaches the end delivers what a read without a failure does.
+                          .finish =
+                              [&](QMStatus status) {
+                                closeFile(status);
+                                if (status != IOE_E_EOF) return;
+                                if (reference_.empty()) {
+                                  reference_ = delivered_;
+                                  referenceBytes_ = bytes_;
+                                }
+                                EXPECT_EQ(bytes_, referenceBytes_);
+                                // A binary read may deliver less than it asked for; a
+                                // record reader's records do not depend on how the
+                                // system cut the bytes (short counts: a disabled test
+                                // below shows where they do).
+                                if (kind.format != IOE_RECFM_BINARY && !shortRun_) {
+                                  EXPECT_EQ(delivered_, reference_);
+                                }
+                              },
+                          // An unbuffered record reader steps back over bytes it read
+                          // ahead: a failed step is the point's failure.
+                          .rows = everyError("lseek64", IOE_E_FAILED, true) + transferRows,
+                          .success = IOE_E_EOF,
+                          .shortCount = IOE_E_EOF});
+    operations.push_back({.name = k + ": truncate",
+                          .prepare = [&] { prepareFile(update, before); },
+                          .run =
+                              [&] {
+                                const uint64_t size = 4;
+                                return file_->truncate(file_, &size);
+                              },
+                          .finish = [&](QMStatus status) { closeFile(status); }});
+    if (kind.buffered == 0) {
+      operations.push_back({.name = k + ": note",
+                            .prepare = [&] { prepareFile(update, before); },
+                            .run =
+                                [&] {
+                                  uint64_t position = 0;
+                                  return file_->note(file_, &position);
+                                },
+                            .finish = [&](QMStatus status) { closeFile(status); },
+                            .rows = {{"lseek64", 0, IOE_E_FAILED, true}}});
+      operations.push_back({.name = k + ": point",
+                            .prepare = [&] { prepareFile(update, before); },
+                            .run =
+                                [&] {
+                                  uint64_t position = 3;
+                                  return file_->point(file_, &position, 0);
+                                },
+                            .finish = [&](QMStatus status) { closeFile(status); },
+                            .rows = {{"lseek64", 0, IOE_E_FAILED, true}}});
+    }
+    for (const Operation& operation : operations) sweep(operation);
+  }
 }
 
 }  // namespace

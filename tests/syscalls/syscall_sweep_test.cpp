@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -491,6 +492,17 @@ TEST_F(DirectorySweepTest, DirectoriesAndCopies) {
 
 // ---- Files ----
 
+struct Kind {
+  const char* name;
+  uint32_t format;
+  uint32_t buffered;
+};
+constexpr Kind kKinds[] = {
+    {"binary", IOE_RECFM_BINARY, 0},   {"binary buffered", IOE_RECFM_BINARY, 1},
+    {"variable", IOE_RECFM_VARIABLE, 0}, {"variable buffered", IOE_RECFM_VARIABLE, 1},
+    {"stream", IOE_RECFM_STREAM, 0},   {"stream buffered", IOE_RECFM_STREAM, 1},
+};
+
 class FileSweepTest : public SyscallSweepTest {
  protected:
   IoeFile* openFile(const std::string& where, OpenOptions options, QMStatus* status) {
@@ -512,21 +524,35 @@ class FileSweepTest : public SyscallSweepTest {
   QMStatus writeRecord(const std::string& record) {
     return file_->write(file_, record.data(), static_cast<uint32_t>(record.size()), 0, nullptr);
   }
+  // The records read to the end of "line one\nline two\n" with each
+  // system read cut to `cut` bytes (-1: not cut): each with its status.
+ public:
+  std::vector<std::string> readRecords(const Kind& kind, int cut) {
+    const OpenOptions options{.access = IOE_ACCESS_INPUT, .recordFormat = kind.format, .buffered = kind.buffered,
+                              .recordLength = 16, .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8};
+    prepareFile(options, "line one\nline two\n");
+    std::vector<std::string> records;
+    {
+      std::optional<SyscallFault> shortReads;
+      if (cut >= 0) shortReads.emplace("read", FaultPlan{.persistent = true, .shortCount = cut});
+      QMStatus status = QM_OK;
+      for (int i = 0; i < 100 && ioe_status_ok(status); ++i) {
+        void* data = nullptr;
+        uint32_t size = 16;
+        status = file_->read(file_, &data, &size, 0, nullptr);
+        records.push_back(statusName(status) + " " +
+                          (ioe_status_ok(status) ? std::string(static_cast<const char*>(data), size) : ""));
+      }
+    }
+    closeFile(QM_OK);
+    return records;
+  }
+
+ protected:
   IoeFile* file_ = nullptr;
   std::string delivered_;  // the records a read delivered, each ended by "|" (and a line end when whole)
   std::string reference_;  // those of the run without a failure
   std::string bytes_, referenceBytes_;  // the same without the record ends
-};
-
-struct Kind {
-  const char* name;
-  uint32_t format;
-  uint32_t buffered;
-};
-constexpr Kind kKinds[] = {
-    {"binary", IOE_RECFM_BINARY, 0},   {"binary buffered", IOE_RECFM_BINARY, 1},
-    {"variable", IOE_RECFM_VARIABLE, 0}, {"variable buffered", IOE_RECFM_VARIABLE, 1},
-    {"stream", IOE_RECFM_STREAM, 0},   {"stream buffered", IOE_RECFM_STREAM, 1},
 };
 
 TEST_F(FileSweepTest, EveryFileOperation) {
@@ -691,6 +717,52 @@ TEST_F(FileSweepTest, EveryFileOperation) {
     }
     for (const Operation& operation : operations) sweep(operation);
   }
+}
+
+// The records a reader delivers from "line one\nline two\n" with every
+// system read cut to `cut` bytes: each record whole, as without the cut.
+std::vector<std::string> recordsRead(FileSweepTest& test, const Kind& kind, int cut);
+
+// DISABLED: the unbuffered variable reader (skioe_read_rvar in
+// src/records/skioevar.cpp) makes one system read per record and takes a
+// read that ends without a line end for a line longer than the record
+// length: a system read that returns fewer bytes than asked (legal for any
+// read) splits a short line into IOE_E_PARTIAL pieces.  It has to read on
+// until it holds a line end, the record length, or the end of the file.
+// (Binary and stream reads deliver pieces of bytes: a short one is theirs.)
+TEST_F(FileSweepTest, DISABLED_AShortSystemReadDoesNotSplitARecord) {
+  for (const Kind& kind : kKinds) {
+    if (kind.format != IOE_RECFM_VARIABLE) continue;
+    SCOPED_TRACE(kind.name);
+    EXPECT_EQ(recordsRead(*this, kind, 3), recordsRead(*this, kind, -1));
+  }
+}
+
+// DISABLED: an unbuffered text file owes its mark at offset 0 and asks the
+// system where it stands before the first write (markOwedHere in
+// src/records/record_text.h).  When that note fails the mark is dropped and
+// the write reports success: the file is written without its mark, and only
+// the journal tells.  The failed note should fail the write (or the mark be
+// decided by the offset the file keeps).
+TEST_F(FileSweepTest, DISABLED_AFailedNoteBeforeTheMarkFailsTheWrite) {
+  const OpenOptions options{.access = IOE_ACCESS_OUTPUT, .recordFormat = IOE_RECFM_VARIABLE, .recordLength = 16,
+                            .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8};
+  prepareFile(options, "");
+  QMStatus written;
+  {
+    SyscallFault fault("lseek64", {.error = EIO});
+    written = writeRecord("record");
+  }
+  closeFile(written);
+  journal_->clear();
+  if (written == QM_OK) {
+    EXPECT_EQ(readFile(at("f")), "\xEF\xBB\xBF" "record\n") << "a write that succeeds writes the mark";
+  }
+  EXPECT_NE(written, QM_OK) << "the mark was dropped";
+}
+
+std::vector<std::string> recordsRead(FileSweepTest& test, const Kind& kind, int cut) {
+  return test.readRecords(kind, cut);
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,11 +39,34 @@ std::map<std::string, unsigned> callsOf(const ToolRun& run) {
   std::map<std::string, unsigned> calls;
   std::istringstream lines(run.output);
   std::string line;
-  const std::regex report("qmshim: (\\w+) calls (\\d+) injected \\d+");
-  std::smatch match;
-  while (std::getline(lines, line))
-    if (std::regex_match(line, match, report)) calls[match[1]] = static_cast<unsigned>(std::stoul(match[2]));
+  while (std::getline(lines, line)) {
+    char call[32];
+    unsigned count = 0;
+    if (std::sscanf(line.c_str(), "qmshim: %31s calls %u", call, &count) == 2)
+      calls[call] = count;
+  }
   return calls;
+}
+
+// A line "qmhost: ...: NAME (0xXXXXXXXX): a sentence": the status by name
+// and value, and what it means.
+bool namesTheStatus(const ToolRun& run) {
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("qmhost: ", 0) != 0) continue;
+    for (size_t at = line.find("_E_"); at != std::string::npos; at = line.find("_E_", at + 1)) {
+      size_t end = at + 3;
+      while (end < line.size() && (std::isupper(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
+      const size_t start = line.rfind(' ', at);
+      const std::string prefix = line.substr(start + 1, at - start - 1);
+      if ((prefix != "IOE" && prefix != "QM") || end == at + 3) continue;
+      unsigned value = 0;
+      char first = 0;
+      if (std::sscanf(line.c_str() + end, " (0x%8X): %c", &value, &first) == 2 && std::islower(first)) return true;
+    }
+  }
+  return false;
 }
 
 struct Command {
@@ -93,8 +117,6 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
       {"cat @/f", "read", plain},
       {"write @/w line", "write", plain},
   };
-  // "IOE_E_SYSTEM (0x80BFE815): the operating system reported an error ..."
-  const std::regex named("qmhost: .*: (IOE|QM)_E_[A-Z_]+ \\(0x[0-9A-F]{8}\\): [a-z][^\\n]*");
   for (const Command& command : commands) {
     const std::string args = withFolder(command.args, folder);
     SCOPED_TRACE(args);
@@ -111,7 +133,7 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
         ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << "exit " << run.exitStatus << "\n" << run.output;
         EXPECT_NE(run.output.find("injected 1"), std::string::npos) << run.output;
         if (run.exitStatus == 1) {
-          EXPECT_TRUE(std::regex_search(run.output, named)) << run.output;
+          EXPECT_TRUE(namesTheStatus(run)) << run.output;
         }
         if (call == command.mainCall && nth == 1) {
           EXPECT_EQ(run.exitStatus, 1) << "the main call failed and the command succeeded:\n" << run.output;

@@ -113,9 +113,9 @@ QMIOE_API QMStatus skioe_read_rstream(IoeFile* file, void** data, uint32_t* leng
       count = kept;
     }
   }
-  // At the current position of an unbuffered file, what is converted ends on
-  // a whole character and the file steps back over the rest.
-  if (position == nullptr && file->buffered == 0) {
+  // At the current position, what is converted ends on a whole character and
+  // the file steps back over the rest.
+  if (position == nullptr) {
     uint32_t whole = ioe::convertibleCount(file, plan.area, count);
     if (whole < count && ioe::stepBack(file, count - whole) == QM_OK) count = whole;
   }

@@ -59,6 +59,10 @@ TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
       {"the mark", bom + "abc\ndef\n", 80, {{"abc", 0}, {"def", 0}, kEnd}, {{"abc", 0}, {"def", 0}, kEnd}},
       {"a mark that begins a later record", "abc\n" + bom + "def\n", 80, {{"abc", 0}, {"def", 0}, kEnd},
        {{"abc", 0}, {"def", 0}, kEnd}},
+      // With a short record length a whole record and its line end are held
+      // before each read of this file, and a later mark is still skipped.
+      {"a later mark, more than a record held", "abc\n" + bom + "de\nfghij\n", 8,
+       {{"abc", 0}, {"de", 0}, {"fghij", 0}, kEnd}, {{"abc", 0}, {"de", 0}, {"fghij", 0}, kEnd}},
       // A file of only its mark holds no record.
       {"only the mark", bom, 80, {kEnd}, {{"", P}, kEnd}},
       {"empty lines", "\n\r\n\n", 80, {{"", 0}, {"", 0}, {"", 0}, kEnd}, {{"", 0}, {"", 0}, {"", 0}, kEnd}},

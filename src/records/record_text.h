@@ -195,16 +195,23 @@ inline void markWritten(IoeFile* file) {
   file->bomHeld = 1;
 }
 
-// For a write at the current position: the mark is due and the file still
-// stands at offset 0.  A buffered file writes in sequence from where the
-// open left it; an unbuffered one is asked where it stands.
-inline bool markOwedHere(IoeFile* file) {
-  if (!markOwed(file)) return false;
-  if (file->buffered != 0) return true;
+// For a write at the current position: *owed tells whether the mark is due
+// and the file still stands at offset 0.  A buffered file writes in sequence
+// from where the open left it; an unbuffered one is asked where it stands,
+// and when it cannot tell, the write fails with that status rather than go
+// on without the mark.
+inline QMStatus markOwedHere(IoeFile* file, bool* owed) {
+  *owed = false;
+  if (!markOwed(file)) return QM_OK;
+  if (file->buffered != 0) {
+    *owed = true;
+    return QM_OK;
+  }
   uint64_t at = 0;
-  if (file->ioVec.osNote(file, &at) == QM_OK && at == 0) return true;
-  file->bomPending = 0;
-  return false;
+  if (QMStatus status = file->ioVec.osNote(file, &at)) return status;
+  *owed = at == 0;
+  if (!*owed) file->bomPending = 0;
+  return QM_OK;
 }
 
 // Moves the current position back over bytes read and not consumed.  An

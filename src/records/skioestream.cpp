@@ -47,9 +47,13 @@ QMIOE_API QMStatus skioe_write_rstream(IoeFile* file, const void* data, uint32_t
       }
       if (file->bomHeld != 0) *position = file->bomLength;
     }
-  } else if (ioe::markOwedHere(file)) {
-    if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
-    ioe::markWritten(file);
+  } else {
+    bool markHere = false;
+    if (QMStatus status = ioe::markOwedHere(file, &markHere)) return status;
+    if (markHere) {
+      if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
+      ioe::markWritten(file);
+    }
   }
   return file->ioVec.osWrite(file, out.bytes, out.count, &written, position);
 }

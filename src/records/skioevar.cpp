@@ -89,6 +89,27 @@ inline bool takeHeldLine(IoeFile* file, void** data, uint32_t* length) {
   return deliverHeldRecord(file, bytes, piece, data, length, IOE_E_PARTIAL);
 }
 
+// Reads what one direct record read asks for (a record and its line end) at
+// the current position, going on after short counts, so that how the system
+// hands out the bytes never splits a record.  The end of the file ends the
+// gathering with the bytes held; a read that fails after some bytes steps
+// the file back over them and reports its status, so nothing is lost.
+QMStatus readRecordArea(IoeFile* file, uint32_t* count) {
+  const uint32_t want = file->recordLength + file->ccMaxLength;
+  QMStatus status = file->ioVec.osRead(file, file->buffer, want, count, nullptr);
+  while (status == QM_OK && *count < want) {
+    uint32_t more = 0;
+    const QMStatus next = file->ioVec.osRead(file, file->buffer + *count, want - *count, &more, nullptr);
+    if (next == IOE_E_EOF) break;
+    if (!ioe_status_ok(next)) {
+      ioe::stepBack(file, *count);
+      return next;
+    }
+    *count += more;
+  }
+  return status;
+}
+
 }  // namespace
 
 QMIOE_API QMStatus skioe_read_var(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
@@ -102,8 +123,7 @@ QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length,
                                    uint64_t* /*position*/) {
   if (file == nullptr) return IOE_E_BADHANDLE;
   uint32_t count = 0;
-  QMStatus status =
-      file->ioVec.osRead(file, file->buffer, file->recordLength + file->ccMaxLength, &count, nullptr);
+  QMStatus status = readRecordArea(file, &count);
   if (!ioe_status_ok(status)) return ioe::deliverNothing(data, length, status);
   uint32_t start = 0;
   if (file->bomLength != 0 && count >= file->bomLength && std::memcmp(file->buffer, file->bom, file->bomLength) == 0)
@@ -122,8 +142,10 @@ QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length,
   } else {
     status = IOE_E_PARTIAL;
     record = at < read ? limit : ioe::wholeUnits(read, end);
-    // A CR that ends the read may begin a CR LF: the next read looks again.
-    if (at >= read && record > end.width && ioe::isAt(bytes + record - end.width, end.cr, end.width))
+    // A CR that ends the read may begin a CR LF: the next read looks again,
+    // as long as this one moves on (by other bytes, or by a mark it skipped).
+    if (at >= read && (record > end.width || start > 0) && record >= end.width &&
+        ioe::isAt(bytes + record - end.width, end.cr, end.width))
       record -= end.width;
     if (record > limit) record = limit;
     record = ioe::convertibleCount(file, bytes, record);
@@ -178,7 +200,9 @@ QMIOE_API QMStatus skioe_write_rvar(IoeFile* file, const void* data, uint32_t le
   }
   std::memcpy(area + count, lineEnd.bytes, lineEnd.length);
   uint32_t written = 0;
-  if (ioe::markOwedHere(file)) {
+  bool markHere = false;
+  if (QMStatus status = ioe::markOwedHere(file, &markHere)) return status;
+  if (markHere) {
     if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
     ioe::markWritten(file);
   }

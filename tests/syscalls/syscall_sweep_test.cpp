@@ -630,13 +630,11 @@ TEST_F(FileSweepTest, EveryFileOperation) {
                                 file_ = nullptr;
                                 return written != QM_OK ? written : closed;
                               },
-                          // The file service closes the descriptor; its result is not examined.
                           // The file service closes the descriptor and journals a failure;
                           // the close's result is not examined.  An unbuffered text file
                           // asks where it stands before the mark (note: journaled); when
-                          // it cannot tell, the mark is left out and the write succeeds
-                          // (the disabled test below).
-                          .rows = everyError("close", QM_OK, true) + everyError("lseek64", QM_OK, true, 1) +
+                          // it cannot tell, the write fails and writes nothing.
+                          .rows = everyError("close", QM_OK, true) + everyError("lseek64", IOE_E_FAILED, true, 1) +
                                   transferRows + flushRows});
     operations.push_back({.name = k + ": flush",
                           .prepare = [&] { prepareFile(output, ""); ASSERT_EQ(writeRecord("record"), QM_OK); },
@@ -723,14 +721,11 @@ TEST_F(FileSweepTest, EveryFileOperation) {
 // system read cut to `cut` bytes: each record whole, as without the cut.
 std::vector<std::string> recordsRead(FileSweepTest& test, const Kind& kind, int cut);
 
-// DISABLED: the unbuffered variable reader (skioe_read_rvar in
-// src/records/skioevar.cpp) makes one system read per record and takes a
-// read that ends without a line end for a line longer than the record
-// length: a system read that returns fewer bytes than asked (legal for any
-// read) splits a short line into IOE_E_PARTIAL pieces.  It has to read on
-// until it holds a line end, the record length, or the end of the file.
+// A system read may return fewer bytes than asked for: the unbuffered
+// variable reader reads on until it holds a record and its line end or meets
+// the end of the file, so a short read never splits a line into pieces.
 // (Binary and stream reads deliver pieces of bytes: a short one is theirs.)
-TEST_F(FileSweepTest, DISABLED_AShortSystemReadDoesNotSplitARecord) {
+TEST_F(FileSweepTest, AShortSystemReadDoesNotSplitARecord) {
   for (const Kind& kind : kKinds) {
     if (kind.format != IOE_RECFM_VARIABLE) continue;
     SCOPED_TRACE(kind.name);
@@ -738,13 +733,10 @@ TEST_F(FileSweepTest, DISABLED_AShortSystemReadDoesNotSplitARecord) {
   }
 }
 
-// DISABLED: an unbuffered text file owes its mark at offset 0 and asks the
-// system where it stands before the first write (markOwedHere in
-// src/records/record_text.h).  When that note fails the mark is dropped and
-// the write reports success: the file is written without its mark, and only
-// the journal tells.  The failed note should fail the write (or the mark be
-// decided by the offset the file keeps).
-TEST_F(FileSweepTest, DISABLED_AFailedNoteBeforeTheMarkFailsTheWrite) {
+// An unbuffered text file owes its mark at offset 0 and asks the system where
+// it stands before the first write.  When that question fails, the write
+// fails too: it never goes on without the mark and reports success.
+TEST_F(FileSweepTest, AFailedNoteBeforeTheMarkFailsTheWrite) {
   const OpenOptions options{.access = IOE_ACCESS_OUTPUT, .recordFormat = IOE_RECFM_VARIABLE, .recordLength = 16,
                             .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8};
   prepareFile(options, "");

@@ -1,8 +1,11 @@
 // The reference host's own hot paths, which every call of the library pays
-// for: a pool's Alloc + Free of a small block against malloc/free, and the
-// transcoders of a file name between encoding 62 and QMChar against a hand
-// loop and against iconv(3).
+// for: a pool's Alloc + Free of a small block against malloc/free, making
+// and destroying a pool and a lock (every open does both) against the least
+// such an object needs (its memory and a mutex), and the transcoders of a
+// file name between encoding 62 and QMChar against a hand loop and against
+// iconv(3).
 #include <iconv.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,21 @@
 namespace {
 
 constexpr uint32_t kBlockSize = 24;
+// Pools and locks are kept by the host until it goes (so a second Destroy
+// is noticed), so a round makes fewer of them than of blocks.
+constexpr uint32_t kObjectsPerRound = 20000;
+// What a pool or lock of the host keeps for good (its record): the peer's
+// allocation is as large.
+constexpr size_t kRecordBytes = 64;
+
+// The least a lock object needs: memory and an initialised mutex.
+void mutexObject(volatile uintptr_t& sink) {
+  auto* mutex = static_cast<pthread_mutex_t*>(std::malloc(kRecordBytes));
+  sink = sink + reinterpret_cast<uintptr_t>(mutex);
+  pthread_mutex_init(mutex, nullptr);
+  pthread_mutex_destroy(mutex);
+  std::free(mutex);
+}
 const std::string kPath = "/srv/data/projects/input/2024/report.txt";
 
 // One iconv(3) conversion of the whole input, as a program would make it.
@@ -46,6 +64,22 @@ QMBENCH_CASE(host) {
                    sink = sink + reinterpret_cast<uintptr_t>(block);
                    std::free(block);
                  });
+
+  runner.compare("CreatePool + Destroy vs malloc/free + mutex init/destroy", kObjectsPerRound,
+                 [&] {
+                   QMPool* made = extensionHost->CreatePool(extensionHost, noAttributes, 0, "qmioe%d");
+                   if (made == nullptr || made->Destroy(made) != QM_OK) ++failures;
+                 },
+                 [&] { mutexObject(sink); });
+  QMKernel* kernel = host.kernel();
+  runner.compare("CreateLock + Destroy vs malloc/free + mutex init/destroy", kObjectsPerRound,
+                 [&] {
+                   QMLock* made = kernel->CreateLock(kernel, noAttributes, 0, "QMIOE Open lock");
+                   if (made == nullptr || made->Destroy(made) != QM_OK) ++failures;
+                 },
+                 [&] { mutexObject(sink); });
+  runner.note("goals: Alloc + Free within 1.5 x malloc/free (ratio at least 0.67); CreatePool and CreateLock "
+              "under 50 ns (the ours column of their rows holds Create and Destroy both)");
 
   QMNls* nls = host.nls();
   QMTranscoder* decoder = nls->CreateDecoder(nls, QM_ENC_OS, 0, 0);

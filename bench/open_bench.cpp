@@ -1,7 +1,13 @@
 // Opening, writing one byte and closing a file through the extension against
 // open/write/fsync/close: output access, no lock, no transcoding.  The close
-// of the extension flushes the file with fsync, so the peer does too.
+// of the extension flushes the file with fsync, so the peer does too.  A
+// second peer makes every system call the extension makes (it also reads
+// the file's status once open), so its row shows what the extension's and
+// the host's own code cost.  The rows are measured in the temporary folder
+// and, when that is not on tmpfs, again on /dev/shm when that is, where the
+// system calls cost least and the code around them shows most.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -14,12 +20,23 @@
 
 namespace {
 
-// A folder for the case's file, removed at the end.
+constexpr unsigned long kTmpfs = 0x01021994;
+
+unsigned long fileSystemType(const std::string& path) {
+  struct statfs info {};
+  return statfs(path.c_str(), &info) == 0 ? static_cast<unsigned long>(info.f_type) : 0;
+}
+
+std::string temporaryBase() {
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+// A folder for the case's files in base, removed at the end.
 struct Folder {
   std::string path;
-  Folder() {
-    const char* base = std::getenv("TMPDIR");
-    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qmbench-open-XXXXXX";
+  explicit Folder(const std::string& base) {
+    path = base + "/qmbench-open-XXXXXX";
     if (mkdtemp(path.data()) == nullptr) path.clear();
   }
   ~Folder() {
@@ -31,38 +48,42 @@ struct Folder {
 };
 
 std::string fileSystemOf(const std::string& path) {
-  struct statfs info {};
-  if (statfs(path.c_str(), &info) != 0) return "unknown";
-  switch (static_cast<unsigned long>(info.f_type)) {
+  switch (fileSystemType(path)) {
+    case 0: return "unknown";
     case 0xEF53: return "ext4";
-    case 0x01021994: return "tmpfs";
+    case kTmpfs: return "tmpfs";
     case 0x794C7630: return "overlayfs";
     case 0x58465342: return "xfs";
     case 0x9123683E: return "btrfs";
-    default: return "type " + std::to_string(static_cast<unsigned long>(info.f_type));
+    default: return "type " + std::to_string(fileSystemType(path));
   }
 }
 
-}  // namespace
-
-QMBENCH_CASE(open) {
-  qmhost::Host host;
-  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
-  if (ext == nullptr || ext->open == nullptr) {
-    runner.note("qmioe could not be loaded or has no open: " + host.lastLoadError());
-    return;
-  }
-  Folder folder;
+// The rows of one folder.
+void measureIn(qmbench::Runner& runner, IoeExtension* ext, const std::string& base) {
+  Folder folder(base);
   if (folder.path.empty()) {
-    runner.note("no temporary folder");
-    ext->destroy(ext);
+    runner.note("no temporary folder in " + base);
     return;
   }
+  const std::string fileSystem = fileSystemOf(folder.path);
   const std::string oursName = folder.path + "/ours";
   const std::string peerName = folder.path + "/peer";
   const std::u32string oursPath = qmbench::bytesAsQMChar(oursName);
   int failures = 0;
 
+  auto peer = [&](bool withStatus) {
+    int fd = open(peerName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
+    if (fd < 0) {
+      ++failures;
+      return;
+    }
+    struct stat status {};
+    if (withStatus && fstat(fd, &status) != 0) ++failures;
+    if (write(fd, "x", 1) != 1) ++failures;
+    if (fsync(fd) != 0) ++failures;
+    if (close(fd) != 0) ++failures;
+  };
   for (uint32_t options : {uint32_t{IOE_OPEN_OSPATH}, 0u}) {
     IoeOpenParams params{};
     params.access = IOE_ACCESS_OUTPUT;
@@ -83,21 +104,26 @@ QMBENCH_CASE(open) {
       if (file->ioVec.osWrite(file, "x", 1, &written, nullptr) != QM_OK || written != 1) ++failures;
       if (file->close(file) != QM_OK) ++failures;
     };
-    auto peer = [&] {
-      int fd = open(peerName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
-      if (fd < 0) {
-        ++failures;
-        return;
-      }
-      if (write(fd, "x", 1) != 1) ++failures;
-      if (fsync(fd) != 0) ++failures;
-      if (close(fd) != 0) ++failures;
-    };
-    runner.compare(options != 0 ? "open, write 1 byte, close vs open/write/fsync/close"
-                                : "the same with path expansion",
-                   200, ours, peer);
+    const std::string what = options != 0 ? "open, write 1 byte, close" : "the same with path expansion";
+    runner.compare(what + " vs open/write/fsync/close, " + fileSystem, 200, ours, [&] { peer(false); });
+    runner.compare(what + " vs open/fstat/write/fsync/close, " + fileSystem, 200, ours, [&] { peer(true); });
   }
-  runner.note("file system of " + folder.path + ": " + fileSystemOf(folder.path) + "; ratio = peer / ours");
+  runner.note("folder " + folder.path + " on " + fileSystem + "; ratio = peer / ours");
   if (failures != 0) runner.note("failures: " + std::to_string(failures));
+}
+
+}  // namespace
+
+QMBENCH_CASE(open) {
+  qmhost::Host host;
+  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  if (ext == nullptr || ext->open == nullptr) {
+    runner.note("qmioe could not be loaded or has no open: " + host.lastLoadError());
+    return;
+  }
+  const std::string base = temporaryBase();
+  measureIn(runner, ext, base);
+  if (fileSystemType(base) != kTmpfs && fileSystemType("/dev/shm") == kTmpfs) measureIn(runner, ext, "/dev/shm");
+  runner.note("goal on tmpfs: within 1.25 x the bare system calls (ratio at least 0.8)");
   ext->destroy(ext);
 }

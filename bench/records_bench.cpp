@@ -171,6 +171,9 @@ QMBENCH_CASE(records) {
     ::close(fd);
     sink = count;
   };
+  runner.note("variable read: ours reads the UTF-8 file as UTF-8 (no conversion) in 8192-byte reads and delivers "
+              "each line as a pointer into its buffer; getline reads through a FILE* (glibc's buffer) and copies "
+              "each line out; the scan reads 8192-byte blocks and finds each line end with memchr");
   runner.compare("variable read vs getline (per file)", 1, oursRead, getlineRead);
   runner.compare("variable read vs bare memchr scan (per file)", 1, oursRead, memchrScan);
 
@@ -191,6 +194,7 @@ QMBENCH_CASE(records) {
   auto fputsWrite = [&] {
     FILE* out = std::fopen(peerName.c_str(), "w");
     if (out == nullptr) return;
+    std::fputs("\xEF\xBB\xBF", out);  // the mark ours writes
     for (size_t i = 0; i < writeLines; ++i) {
       std::fputs(terminated[i % terminated.size()].c_str(), out);
       std::fputc('\n', out);
@@ -199,7 +203,10 @@ QMBENCH_CASE(records) {
     ::fsync(fileno(out));
     std::fclose(out);
   };
-  runner.note("variable write: " + std::to_string(writeLines) + " lines, UTF-8 with its mark; both end with fsync");
+  runner.note("variable write: " + std::to_string(writeLines) +
+              " lines; both write the same bytes (UTF-8 mark, lines, LF), no conversion: ours in 8192-byte "
+              "write-outs, closed with a flush that ends in fsync; fputs + fputc('\\n') into a FILE* (glibc's "
+              "buffer), then fflush, fsync and fclose");
   runner.compare("variable write vs fputs + fputc (per file)", 1, oursWrite, fputsWrite);
 
   // ---- Binary records read ----

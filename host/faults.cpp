@@ -60,14 +60,14 @@ uint64_t Faults::fired(Event event) const {
 
 uint64_t Faults::count(Event event) const {
   std::lock_guard guard(state_->mutex);
-  uint64_t total = state_->counts[static_cast<size_t>(event)].load(std::memory_order_relaxed);
+  uint64_t total = state_->counts[static_cast<size_t>(event)].load() +
+                   state_->lockedCounts[static_cast<size_t>(event)];
   if (event == Event::Alloc)
-    for (const auto& pool : state_->pools) {
-      std::lock_guard poolGuard(pool->mutex);
-      total += pool->allocEvents;
-    }
+    for (detail::PoolObject* pool : state_->pools) total += detail::withBody(*pool, [&](detail::PoolBody*) {
+      return pool->allocEvents;
+    });
   if (event == Event::Transcode)
-    for (const auto& transcoder : state_->transcoders) total += transcoder->transcodes.load(std::memory_order_relaxed);
+    for (const auto& transcoder : state_->transcoders) total += transcoder->transcodes.load();
   return total;
 }
 
@@ -75,9 +75,17 @@ namespace {
 
 // The caller holds the State's mutex.
 PoolInfo infoOf(detail::PoolObject& pool) {
-  std::lock_guard guard(pool.mutex);
-  return {&pool.abi,          pool.name,         pool.flags,           pool.destroyCalls, pool.blocks.size(),
-          pool.blocks.bytes(), pool.allocations, pool.blocksAtDestroy, pool.bytesAtDestroy};
+  return detail::withBody(pool, [&](detail::PoolBody* body) {
+    return PoolInfo{&pool.abi,
+                    pool.name,
+                    pool.flags,
+                    pool.destroyCalls,
+                    body != nullptr ? body->blocks.size() : 0,
+                    body != nullptr ? body->blocks.bytes() : 0,
+                    pool.allocations,
+                    pool.blocksAtDestroy,
+                    pool.bytesAtDestroy};
+  });
 }
 
 uint64_t countOf(const std::map<std::string, uint64_t, std::less<>>& table, std::string_view name) {
@@ -92,18 +100,20 @@ Census Accounting::census() const {
   const detail::State& s = *state_;
   Census census;
   census.pools = s.livePools;
-  for (const auto& pool : s.pools) {
-    if (pool->destroyCalls != 0) continue;  // destroyed pools hold nothing
-    std::lock_guard poolGuard(pool->mutex);
-    census.blocks += pool->blocks.size();
-    census.bytes += pool->blocks.bytes();
+  for (detail::PoolObject* pool : s.pools) {
+    detail::withBody(*pool, [&](detail::PoolBody* body) {
+      if (body == nullptr) return 0;  // destroyed pools hold nothing
+      census.blocks += body->blocks.size();
+      census.bytes += body->blocks.bytes();
+      return 0;
+    });
   }
   census.locks = s.liveLocks;
   census.lists = s.liveLists;
   census.transcoders = s.liveTranscoders;
   census.extensions = s.heldExtensions;
-  census.doubleDestroys = s.doubleDestroys.load(std::memory_order_relaxed);
-  census.misuses = s.misuses.load(std::memory_order_relaxed);
+  census.doubleDestroys = s.doubleDestroys.load();
+  census.misuses = s.misuses.load();
   census.blocksAtDestroy = s.blocksAtDestroy;
   return census;
 }
@@ -111,13 +121,13 @@ Census Accounting::census() const {
 std::vector<PoolInfo> Accounting::pools() const {
   std::lock_guard guard(state_->mutex);
   std::vector<PoolInfo> out;
-  for (const auto& pool : state_->pools) out.push_back(infoOf(*pool));
+  for (detail::PoolObject* pool : state_->pools) out.push_back(infoOf(*pool));
   return out;
 }
 
 PoolInfo Accounting::pool(const QMPool* pool) const {
   std::lock_guard guard(state_->mutex);
-  for (const auto& candidate : state_->pools)
+  for (detail::PoolObject* candidate : state_->pools)
     if (&candidate->abi == pool) return infoOf(*candidate);
   return {};
 }
@@ -125,14 +135,14 @@ PoolInfo Accounting::pool(const QMPool* pool) const {
 uint64_t Accounting::poolsCreated(std::string_view name) const {
   std::lock_guard guard(state_->mutex);
   uint64_t count = 0;
-  for (const auto& pool : state_->pools) count += pool->name == name;
+  for (detail::PoolObject* pool : state_->pools) count += pool->name == name;
   return count;
 }
 
 uint64_t Accounting::poolsDestroyed(std::string_view name) const {
   std::lock_guard guard(state_->mutex);
   uint64_t count = 0;
-  for (const auto& pool : state_->pools) count += pool->name == name && pool->destroyCalls != 0;
+  for (detail::PoolObject* pool : state_->pools) count += pool->name == name && pool->destroyCalls != 0;
   return count;
 }
 

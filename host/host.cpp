@@ -26,11 +26,12 @@ void remakeCharTranscoder(State& state) {
 }
 
 void destroyAll(State& state) {
-  for (auto& pool : state.pools) pool->blocks.freeAll();
+  for (PoolBody* body : state.poolBodies) {
+    body->blocks.freeAll();
+    body->spare.freeAll();
+  }
   for (auto& transcoder : state.transcoders)
     if (transcoder->cd != noConverter()) iconv_close(transcoder->cd);
-  for (auto& lock : state.locks)
-    if (!lock->destroyed) pthread_mutex_destroy(&lock->mutex);
 }
 
 }  // namespace detail

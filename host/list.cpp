@@ -45,16 +45,14 @@ void listDestroy(QMList* handle) {
 }  // namespace
 
 QMList* createList(State& state, const uint32_t* attributes, const char* name) {
-  std::string listName = name != nullptr ? name : "";
-  if (state.countAndCheck(Event::CreateList, listName)) return nullptr;
-  auto list = std::make_unique<ListObject>();
-  list->abi.Destroy = listDestroy;
-  list->abi.AddItem = listAddItem;
-  list->abi.SetItemDestroy = listSetItemDestroy;
-  list->state = &state;
-  list->name = std::move(listName);
-  if (attributes != nullptr) std::memcpy(list->attributes.data(), attributes, sizeof list->attributes);
-  return &adopt(state, state.lists, state.liveLists, std::move(list)).abi;
+  ListObject* list = makeObject(state, Event::CreateList, state.lists, state.liveLists, name, [&](ListObject& made) {
+    made.abi.Destroy = listDestroy;
+    made.abi.AddItem = listAddItem;
+    made.abi.SetItemDestroy = listSetItemDestroy;
+    if (attributes != nullptr) std::memcpy(made.attributes.data(), attributes, sizeof made.attributes);
+    return true;
+  });
+  return list != nullptr ? &list->abi : nullptr;
 }
 
 }  // namespace qmhost::detail

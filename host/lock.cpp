@@ -1,6 +1,5 @@
 // Locks: error-checking mutexes, so a release by a thread that does not hold
 // the lock, or a second acquire by its holder, is refused and counted.
-#include <cerrno>
 
 #include "state.h"
 
@@ -13,16 +12,16 @@ LockObject& lockOf(QMLock* lock) { return *reinterpret_cast<LockObject*>(lock); 
 QMStatus lockAcquire(QMLock* handle, uint32_t, uint32_t wait) {
   LockObject& lock = lockOf(handle);
   if (!usable(*lock.state, lock.destroyed)) return QM_E_BADPARM;
-  int rc = wait != 0 ? pthread_mutex_lock(&lock.mutex) : pthread_mutex_trylock(&lock.mutex);
-  if (rc == 0) return QM_OK;
-  if (rc != EBUSY) lock.state->misuse();
+  const CheckedMutex::Result result = lock.mutex.lock(wait != 0);
+  if (result == CheckedMutex::Result::kOk) return QM_OK;
+  if (result == CheckedMutex::Result::kMisuse) lock.state->misuse();
   return QM_E_BADPARM;
 }
 
 QMStatus lockRelease(QMLock* handle) {
   LockObject& lock = lockOf(handle);
   if (!usable(*lock.state, lock.destroyed)) return QM_E_BADPARM;
-  if (pthread_mutex_unlock(&lock.mutex) == 0) return QM_OK;
+  if (lock.mutex.unlock() == CheckedMutex::Result::kOk) return QM_OK;
   lock.state->misuse();
   return QM_E_BADPARM;
 }
@@ -33,32 +32,23 @@ QMStatus lockDestroy(QMLock* handle) {
   State& state = *lock.state;
   std::lock_guard guard(state.mutex);
   if (!markDestroyed(state, lock.destroyed, state.liveLocks)) return QM_E_BADPARM;
-  if (pthread_mutex_trylock(&lock.mutex) != 0) {
-    ++state.misuses;
+  if (lock.mutex.held()) {
+    state.misuse();
     return QM_E_BADPARM;
   }
-  pthread_mutex_unlock(&lock.mutex);
-  pthread_mutex_destroy(&lock.mutex);
   return QM_OK;
 }
 
 }  // namespace
 
 QMLock* createLock(State& state, const char* name) {
-  std::string lockName = name != nullptr ? name : "";
-  if (state.countAndCheck(Event::CreateLock, lockName)) return nullptr;
-  auto lock = std::make_unique<LockObject>();
-  lock->abi.Destroy = lockDestroy;
-  lock->abi.Acquire = lockAcquire;
-  lock->abi.Release = lockRelease;
-  lock->state = &state;
-  lock->name = std::move(lockName);
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutex_init(&lock->mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  return &adopt(state, state.locks, state.liveLocks, std::move(lock)).abi;
+  LockObject* lock = makeObject(state, Event::CreateLock, state.locks, state.liveLocks, name, [](LockObject& made) {
+    made.abi.Destroy = lockDestroy;
+    made.abi.Acquire = lockAcquire;
+    made.abi.Release = lockRelease;
+    return true;  // the mutex starts free
+  });
+  return lock != nullptr ? &lock->abi : nullptr;
 }
 
 }  // namespace qmhost::detail

@@ -105,7 +105,7 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
   State& state = *transcoder.state;
   if (bytesOut != nullptr) *bytesOut = 0;
   if (!usable(state, transcoder.destroyed)) return QM_E_BADPARM;
-  transcoder.transcodes.fetch_add(1, std::memory_order_relaxed);
+  transcoder.transcodes.add();
   if (state.shouldFail(Event::Transcode, {})) return QM_E_NOMEM;
   if (bytes < -1 || (source == nullptr && bytes != 0) || (target == nullptr && capacity != 0)) return QM_E_BADPARM;
   size_t length = bytes == -1 ? terminatedLength(source, transcoder.sourceUnit) : static_cast<size_t>(bytes);

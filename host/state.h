@@ -6,7 +6,10 @@
 // The hot calls (Alloc, Free, Transcode, Acquire, Release) take no lock of
 // the Host: a pool has its own lock, the destroyed flags and error counters
 // are atomics, and an event's fault check is one relaxed load while no fault
-// of its kind is armed.  Lock order: the State's mutex before a pool's.
+// of its kind is armed.  Pools, locks and lists are made in the State's
+// arenas under its lock, which also counts their creation events.  The
+// State's and the pools' locks are spin locks (their sections are short);
+// lock order: the State's before a pool's.
 #pragma once
 
 #include <iconv.h>
@@ -23,7 +26,13 @@
 #include <vector>
 
 #include "block_table.h"
+#include "checked_mutex.h"
 #include "direct.h"
+#include "event_counter.h"
+#include "name_table.h"
+#include "object_arena.h"
+#include "spare_blocks.h"
+#include "spin_lock.h"
 #include "qmhost/host.hpp"
 
 namespace qmhost::detail {
@@ -45,24 +54,44 @@ struct NlsObject {
   State* state;
 };
 
+struct PoolObject;
+
+// What a live pool works with: its lock, its blocks and its kept blocks.  A
+// destroyed pool gives its body back to the State, which hands it to a pool
+// made later, kept blocks and table storage included, so a pool made and
+// destroyed per file costs no malloc of its own.
+struct PoolBody {
+  SpinLock lock;  // guards the body and the counters of its owner
+  // Null while the body waits for a pool; read under the lock, written
+  // under it too except when a waiting body is handed to a new pool.
+  std::atomic<PoolObject*> owner = nullptr;
+  BlockTable blocks;  // the blocks handed out and not freed
+  SpareBlocks spare;  // freed blocks kept for reuse (not counted as allocated)
+  PoolBody* nextSpare = nullptr;  // the State's list of waiting bodies
+};
+
+// A pool's record, kept after its Destroy (small: every one made is kept).
 struct PoolObject {
   QMPool abi;
   State* state;
-  std::string name;
+  const char* name = "";  // the State's copy
   uint32_t flags = 0;
-  std::mutex mutex;  // guards what follows; destroyCalls is written under the State's mutex too
-  uint32_t destroyCalls = 0;
+  // Written under the State's lock and the body's; null once destroyed.
+  std::atomic<PoolBody*> body = nullptr;
+  uint32_t destroyCalls = 0;  // under the State's lock (and the body's while it has one)
+  // Under the body's lock while the pool lives; fixed once it is destroyed.
   uint64_t allocEvents = 0;  // Alloc calls on the live pool, failed ones included
   uint64_t allocations = 0;  // successful Alloc calls
-  uint64_t blocksAtDestroy = 0, bytesAtDestroy = 0;  // what the first Destroy found still allocated
-  BlockTable blocks;
+  // What the first Destroy found still allocated (a 32-bit process holds
+  // fewer than 2^32 blocks and bytes).
+  uint32_t blocksAtDestroy = 0, bytesAtDestroy = 0;
 };
 
 struct LockObject {
   QMLock abi;
   State* state;
-  std::string name;
-  pthread_mutex_t mutex;
+  const char* name = "";  // the State's copy
+  CheckedMutex mutex;
   std::atomic<bool> destroyed = false;
 };
 
@@ -74,7 +103,7 @@ struct ListItemObject {
 struct ListObject {
   QMList abi;
   State* state;
-  std::string name;
+  const char* name = "";  // the State's copy
   std::array<uint32_t, 6> attributes{};
   QMListItemDestroy itemDestroy = nullptr;
   std::vector<std::unique_ptr<ListItemObject>> items;
@@ -94,7 +123,7 @@ struct TranscoderObject {
   DirectConvert direct = nullptr;  // when set, converts instead of iconv (cd stays closed)
   iconv_t cd = noConverter();
   std::mutex mutex;  // one conversion at a time on this transcoder's iconv_t
-  std::atomic<uint64_t> transcodes = 0;  // Transcode calls on the live transcoder
+  EventCounter transcodes;  // Transcode calls on the live transcoder
   std::atomic<bool> destroyed = false;
   bool internal = false;  // the kernel's own, not counted as alive
 };
@@ -109,7 +138,7 @@ struct FaultArm {
 };
 
 struct State {
-  mutable std::mutex mutex;  // guards everything below that changes
+  mutable SpinLock mutex;  // guards everything below that changes
 
   KernelObject kernel{};
   QMKernelCharService charService{};
@@ -121,17 +150,23 @@ struct State {
   std::string osCharset = "ISO-8859-1";
   TranscoderObject* charTranscoder = nullptr;
 
-  std::vector<std::unique_ptr<PoolObject>> pools;
-  std::vector<std::unique_ptr<LockObject>> locks;
-  std::vector<std::unique_ptr<ListObject>> lists;
+  ObjectArena<PoolObject> pools;
+  ObjectArena<LockObject> locks;
+  ObjectArena<ListObject> lists;
+  NameTable names;  // of pools, locks and lists
+  ObjectArena<PoolBody> poolBodies;  // every body made; those not in use are listed below
+  PoolBody* spareBodies = nullptr;
   std::vector<std::unique_ptr<TranscoderObject>> transcoders;
   uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
-  std::atomic<uint64_t> doubleDestroys = 0, misuses = 0;
+  EventCounter doubleDestroys, misuses;
   uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
   int64_t heldExtensions = 0;  // objects with a Release handed out, less the releases
 
   // Events of the kinds no object counts (pools count Alloc, transcoders Transcode).
-  std::array<std::atomic<uint64_t>, kEventKinds> counts{};
+  std::array<EventCounter, kEventKinds> counts{};
+  // Events counted under the mutex (the creation of pools, locks and lists):
+  // a plain counter, as the lock serialises them anyway.
+  std::array<uint64_t, kEventKinds> lockedCounts{};
   std::array<FaultArm, kEventKinds> faults{};
   std::array<std::atomic<bool>, kEventKinds> armed{};  // faults[kind].armed, readable without the mutex
 
@@ -147,12 +182,14 @@ struct State {
   bool shouldFail(Event event, std::string_view name) { return faultArmed(event) && armedFaultFires(event, name); }
   // Counts an event of a kind no object counts and tells whether it must fail.
   bool countAndCheck(Event event, std::string_view name) {
-    counts[static_cast<size_t>(event)].fetch_add(1, std::memory_order_relaxed);
+    counts[static_cast<size_t>(event)].add();
     return shouldFail(event, name);
   }
+  // Counts a creation event; the caller holds the mutex.
+  void countLocked(Event event) { ++lockedCounts[static_cast<size_t>(event)]; }
   // The armed fault's answer for one event (seen and fired counted), under the mutex.
   bool armedFaultFires(Event event, std::string_view name);
-  void misuse() { misuses.fetch_add(1, std::memory_order_relaxed); }
+  void misuse() { misuses.add(); }
 };
 
 // True while an object is not destroyed; a use after Destroy is counted.
@@ -163,12 +200,13 @@ inline bool usable(State& state, const std::atomic<bool>& destroyed) {
 }
 
 // Marks an object destroyed; false (and counted) when it was already.  The
-// caller holds the state's mutex (it guards live).
+// caller holds the state's mutex (it guards live and every write of destroyed).
 inline bool markDestroyed(State& state, std::atomic<bool>& destroyed, uint64_t& live) {
-  if (destroyed.exchange(true)) {
-    state.doubleDestroys.fetch_add(1, std::memory_order_relaxed);
+  if (destroyed.load(std::memory_order_relaxed)) {
+    state.doubleDestroys.add();
     return false;
   }
+  destroyed.store(true, std::memory_order_release);
   --live;
   return true;
 }
@@ -181,6 +219,47 @@ Object& adopt(State& state, std::vector<std::unique_ptr<Object>>& table, uint64_
   ++live;
   table.push_back(std::move(object));
   return *table.back();
+}
+
+// Counts the creation event of a pool, lock or list, asks its fault (by the
+// object's name) and makes the object in its arena, named, set up by init
+// and counted alive, all under the State's lock: null when the fault fires
+// or no memory is left (init says false when it finds none).  While no fault of the kind is armed this takes the
+// lock once and compares no name.
+template <typename Object, typename Init>
+Object* makeObject(State& state, Event event, ObjectArena<Object>& arena, uint64_t& live, const char* name,
+                   const Init& init) {
+  const bool armed = state.faultArmed(event);
+  if (armed) {
+    {
+      std::lock_guard guard(state.mutex);
+      state.countLocked(event);
+    }
+    if (state.armedFaultFires(event, name != nullptr ? name : "")) return nullptr;
+  }
+  std::lock_guard guard(state.mutex);
+  if (!armed) state.countLocked(event);
+  Object* object = arena.make();
+  if (object == nullptr) return nullptr;
+  object->state = &state;
+  object->name = state.names.intern(name);
+  if (!init(*object)) {
+    arena.dropLast();
+    return nullptr;
+  }
+  ++live;
+  return object;
+}
+
+// Calls visit with a pool's body, locked, while the pool lives, and with
+// null once it is destroyed.  The caller holds the State's lock, so the
+// pool is not destroyed meanwhile.
+template <typename Visit>
+auto withBody(PoolObject& pool, const Visit& visit) {
+  PoolBody* body = pool.body.load(std::memory_order_relaxed);
+  if (body == nullptr) return visit(nullptr);
+  std::lock_guard guard(body->lock);
+  return visit(body);
 }
 
 // Builders of the host objects (each file fills its own).

@@ -30,6 +30,19 @@ typedef struct IoeFile IoeFile;
 typedef struct IoeOpenParams IoeOpenParams;
 typedef struct IoeDirHandle IoeDirHandle;
 
+/* The request of qmioecreatename. */
+typedef struct UniqueNameRequest {
+  const QMChar* prefix;          /* the prefix form's text */
+  uint32_t prefixLength;         /* in characters */
+  const QMChar* extensionPart;   /* the file-name extension, handed to the path builder */
+  uint32_t extensionLength;      /* in characters; read only with UNIQUE_NAME_EXTENSION */
+  uint32_t flags;                /* UNIQUE_NAME_* */
+} UniqueNameRequest;
+
+#define UNIQUE_NAME_EXTENSION 1u /* an extension is given */
+#define UNIQUE_NAME_PREFIX 2u    /* prefix, 4 hex digits of the process id, 6 of the sequence */
+#define UNIQUE_NAME_UTILITY 4u   /* NOX_util, sequence, process id, "_", host name; wins over PREFIX */
+
 typedef QMStatus (*IoeVersionQuery)(IoeExtension* extension, uint32_t* major, uint32_t* minor, uint32_t* patch);
 
 struct IoeExtension {
@@ -65,7 +78,7 @@ struct IoeExtension {
                   QMStatus* status);
   QMList* (*fsInfo)(IoeExtension* extension, const QMChar* name, uint32_t nameLength, QMStatus* status);
   QMStatus (*createName)(IoeExtension* extension, const QMChar* directory, uint32_t directoryLength,
-                         uint32_t request, QMChar** path, uint32_t* pathLength);
+                         const UniqueNameRequest* request, QMChar** path, uint32_t* pathLength);
   QMStatus (*createNameDestroy)(IoeExtension* extension, QMChar* path);
   QMList* (*directoryList)(IoeExtension* extension, const QMChar* path, uint32_t pathLength, uint32_t kind,
                            uint32_t mode, int64_t* count, QMStatus* status);
@@ -95,6 +108,17 @@ QMIOE_API void qmextent(QMKernel* kernel);
 QMIOE_API IoeExtension* qmioe(QMExtensionHost* host, uint32_t flags);
 QMIOE_API QMStatus qmioegetreqversion(IoeExtension* extension, uint32_t* major, uint32_t* minor, uint32_t* patch);
 QMIOE_API QMStatus qmioegetversion(IoeExtension* extension, uint32_t* major, uint32_t* minor, uint32_t* patch);
+/* A path for a new work file in directory (null or empty: the current
+ * directory) whose name holds a per-extension sequence number and the
+ * process id, joined with the request's extension and expanded.  The path
+ * is a block of the extension's pool (no terminator), released with the
+ * extension's createNameDestroy; the outs are written only on success.
+ * IOE_E_BADHANDLE: null extension; IOE_E_FAILED: null request or no kernel;
+ * IOE_E_BADFLAGS: none of the three flags; QM_E_TRUNCATED: the name is
+ * longer than 1024 characters; otherwise the status of the kernel's option,
+ * of the formatter or of the path builder, as it comes. */
+QMIOE_API QMStatus qmioecreatename(IoeExtension* extension, const QMChar* directory, uint32_t directoryLength,
+                                   const UniqueNameRequest* request, QMChar** path, uint32_t* pathLength);
 /* Releases everything qmioe acquired; files and directories are closed first. */
 QMIOE_API QMStatus qmioedestroy(IoeExtension* extension);
 
@@ -128,6 +152,14 @@ QMIOE_ASSERT_EXTENSION_WORD(hostNameLength, 64);
 QMIOE_ASSERT_EXTENSION_WORD(osEncoder, 65);
 QMIOE_ASSERT_EXTENSION_WORD(osDecoder, 66);
 static_assert(sizeof(IoeExtension) == 67 * sizeof(void*), "IoeExtension is 67 words");
+#define QMIOE_ASSERT_REQUEST_WORD(member, word) QMIOE_ASSERT_WORD(UniqueNameRequest, member, word)
+QMIOE_ASSERT_REQUEST_WORD(prefix, 0);
+QMIOE_ASSERT_REQUEST_WORD(prefixLength, 1);
+QMIOE_ASSERT_REQUEST_WORD(extensionPart, 2);
+QMIOE_ASSERT_REQUEST_WORD(extensionLength, 3);
+QMIOE_ASSERT_REQUEST_WORD(flags, 4);
+static_assert(sizeof(UniqueNameRequest) == 5 * sizeof(void*), "UniqueNameRequest is 5 words");
+#undef QMIOE_ASSERT_REQUEST_WORD
 #undef QMIOE_ASSERT_EXTENSION_WORD
 #endif
 

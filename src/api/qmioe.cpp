@@ -50,6 +50,7 @@ void fillOperations(IoeExtension* extension) {
   extension->info = qmioeinfo;
   extension->fsInfo = qmioefsinfo;
   extension->copy = bkioecopy;
+  extension->createName = qmioecreatename;
   // Paths made by createName are released like built paths.
   extension->createNameDestroy = bkioebuildpathdestroy;
   extension->directoryList = qmioedirectorylist;

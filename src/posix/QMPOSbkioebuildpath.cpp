@@ -8,6 +8,7 @@
 #include "common/limits.h"
 #include "common/os_text.h"
 #include "common/owners.h"
+#include "common/syscall.h"
 #include "common/text.h"
 #include "qmioe/paths.h"
 
@@ -71,7 +72,7 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
 
   if (directory == nullptr || directoryLength == 0) {
     char cwd[kPathArea];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return IOE_E_FAILED;
+    if (ioe::sysCallPointer([&] { return getcwd(cwd, sizeof cwd); }).failed()) return IOE_E_FAILED;
     const uint32_t bytes = static_cast<uint32_t>(std::strlen(cwd));
     currentDirectory = ioe::PoolBlock::alloc(pool, bytes * ioe::kQMCharBytes);
     if (!currentDirectory) return QM_E_NOMEM;

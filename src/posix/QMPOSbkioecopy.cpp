@@ -110,9 +110,11 @@ QMStatus copyFile(IoeExtension* extension, const char* sourcePath, const struct 
         writeAll(extension, destination.get(), buffer.as<const char>(), static_cast<size_t>(got.value));
     if (written != QM_OK) return written;
   }
-  // A failed close of the target can be the first report of lost data.
+  // A failed close of the target can be the first report of lost data.  An
+  // interrupted close has still released the descriptor, and every byte was
+  // handed over by the writes before it: no failure of the copy.
   const int closed = ioe::sysClose(destination.release());
-  if (closed != 0) return ioe::mapSystemError(extension, kWriteErrors, closed, IOE_E_FAILED);
+  if (closed != 0 && closed != EINTR) return ioe::mapSystemError(extension, kWriteErrors, closed, IOE_E_FAILED);
   return QM_OK;
 }
 
@@ -141,6 +143,9 @@ QMStatus copyDirectory(IoeExtension* extension, QMText source, QMText target) {
   HandleCloser handle{extension->directoryOpen(extension, source.data, static_cast<int32_t>(source.length),
                                                IOE_DIR_HIDDEN | IOE_DIR_OSPATH, 0, 0, kLabel, &opened)};
   if (handle.handle == nullptr) return opened;
+  // A failed read of the source's members is the copy's failure: its system
+  // text goes where the copy's own do.
+  handle.handle->journal = extension->journal;
   ioe::PoolBlock nameArea = ioe::PoolBlock::alloc(extension->pool, kNameArea * ioe::kQMCharBytes);
   if (!nameArea) return QM_E_NOMEM;
   QMChar* name = nameArea.as<QMChar>();

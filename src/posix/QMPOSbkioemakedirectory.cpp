@@ -26,8 +26,13 @@ QMIOE_API QMStatus bkioemakedirectory(IoeExtension* extension, const QMChar* nam
   const ioe::SysResult<int> result = ioe::sysCall([&] { return ::mkdir(path.bytes(), kDirectoryMode); });
   if (!result.failed()) return QM_OK;
   // A name that exists already is success when it is a directory; the test
-  // asks about the system path just made, not about a second expansion.
-  if (result.error == EEXIST)
-    return ioe::testDirectoryAt(extension, AT_FDCWD, path.bytes()) == ioe::kIsDirectory ? QM_OK : IOE_E_EXISTS;
+  // asks about the system path just made, not about a second expansion.  A
+  // test that could not look (refused, or a system error it journaled) says
+  // nothing about what holds the name, so its own status is returned.
+  if (result.error == EEXIST) {
+    const QMStatus tested = ioe::testDirectoryAt(extension, AT_FDCWD, path.bytes());
+    if (tested == ioe::kIsDirectory) return QM_OK;
+    return tested == ioe::kIsOtherFile || tested == IOE_E_PATHNOTFOUND ? IOE_E_EXISTS : tested;
+  }
   return ioe::mapSystemError(extension, kMakeDirectoryErrors, result.error);
 }

@@ -7,6 +7,7 @@
 
 #include "common/errno_map.h"
 #include "common/owners.h"
+#include "common/syscall.h"
 #include "common/system_path.h"
 #include "posix/os_file.h"
 #include "qmioe/file.h"
@@ -84,12 +85,24 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
     QMStatus fioStatus = QM_OK;
     QMFioFile* handle = fio->OpenFile(fio, &request, 1, lockRequest(file), file->journal, &fioStatus);
     if (fioStatus == QM_OK && handle != nullptr) {
+      // Appending starts at the end; an append that cannot get there would
+      // write over the file's first bytes, so the open fails instead.
+      const int fd = handle->descriptor->fd;
+      if (file->access == IOE_ACCESS_APPEND) {
+        const ioe::SysResult<off_t> end = ioe::sysCall([&] { return lseek(fd, 0, SEEK_END); });
+        if (end.failed()) {
+          bkioeerror(extension, end.error, file->journal);
+          const QMFioCloseRequest closing{};
+          handle->methods->CloseFile(handle, &closing, nullptr);
+          file->osFile = nullptr;
+          return IOE_E_SYSTEM;
+        }
+      }
       held.release();
-      osFile->fd = handle->descriptor->fd;
+      osFile->fd = fd;
       osFile->fioHandle = handle;
-      // Appending starts at the end.  The mark belongs only at the start of
-      // the file: an append writes it only into an empty file.
-      if (file->access == IOE_ACCESS_APPEND) lseek(osFile->fd, 0, SEEK_END);
+      // The mark belongs only at the start of the file: an append writes it
+      // only into an empty file.
       ioe::decideMark(file, file->access != IOE_ACCESS_APPEND);
       return QM_OK;
     }

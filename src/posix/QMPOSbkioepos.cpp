@@ -42,13 +42,14 @@ void ioe::decideMark(IoeFile* file, bool atStart) {
 
 QMIOE_API QMStatus bkioe_note(IoeFile* file, uint64_t* position) {
   if (QMStatus status = refused(file)) return status;
-  off_t offset = lseek(file->osFile->fd, 0, SEEK_CUR);
-  if (offset < 0) {
-    bkioeerror(file->extension, errno, file->journal);
+  const int fd = file->osFile->fd;
+  const ioe::SysResult<off_t> offset = ioe::sysCall([&] { return lseek(fd, 0, SEEK_CUR); });
+  if (offset.failed()) {
+    bkioeerror(file->extension, offset.error, file->journal);
     *position = kFailedOffset;
     return IOE_E_FAILED;
   }
-  *position = static_cast<uint64_t>(offset);
+  *position = static_cast<uint64_t>(offset.value);
   return QM_OK;
 }
 
@@ -64,12 +65,14 @@ QMIOE_API QMStatus bkioe_point(IoeFile* file, uint64_t* position, uint32_t whenc
     origin = SEEK_CUR;
   }
   QMStatus status = QM_OK;
-  off_t offset = lseek(file->osFile->fd, static_cast<off_t>(*position), origin);
-  if (offset < 0) {
-    bkioeerror(file->extension, errno, file->journal);
+  const int fd = file->osFile->fd;
+  const off_t target = static_cast<off_t>(*position);
+  const ioe::SysResult<off_t> offset = ioe::sysCall([&] { return lseek(fd, target, origin); });
+  if (offset.failed()) {
+    bkioeerror(file->extension, offset.error, file->journal);
     status = IOE_E_FAILED;
   }
-  auto reached = offset < 0 ? kFailedOffset : static_cast<uint64_t>(offset);
+  auto reached = offset.failed() ? kFailedOffset : static_cast<uint64_t>(offset.value);
   // Only at the start of the file is a mark written: owed by an empty file,
   // or kept by one that holds it.
   file->bomPending = 0;

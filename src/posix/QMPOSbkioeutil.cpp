@@ -165,7 +165,7 @@ uint32_t vvzgthmu(uid_t userId, char* home, QMPool* pool) {
 
 // Reads the current directory; it must be absolute and fit kPathArea bytes.
 bool readCurrentDirectory(char* cwd, size_t* length) {
-  if (getcwd(cwd, kPathArea) == nullptr || cwd[0] != '/') return false;
+  if (sysCallPointer([&] { return getcwd(cwd, kPathArea); }).failed() || cwd[0] != '/') return false;
   *length = std::strlen(cwd);
   return true;
 }

@@ -2,6 +2,8 @@
 // and the one "put bytes into the block" of the buffered writers.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "qmioe/file.h"
@@ -60,18 +62,54 @@ inline void skipHeldMark(IoeFile* file) {
     takeHeld(file, file->bomLength);
 }
 
+// Out of line, so that the callers' common path makes no call.
+[[gnu::noinline]] inline void copyLong(uint8_t* to, const uint8_t* from, uint32_t count) {
+  std::memcpy(to, from, count);
+}
+[[gnu::noinline]] inline QMStatus writeThroughBlocks(IoeFile* file, const void* data, uint32_t length) {
+  return sk_buf_write(file, data, length);
+}
+
+// Copies count bytes between areas that do not overlap.  The short pieces of
+// most records are copied inline, in steps of 16 bytes (8, 4 or single bytes
+// below 16) whose last step overlaps the one before; longer ones by memcpy.
+// Every load and store stays inside the count bytes.
+inline void copyPiece(uint8_t* to, const uint8_t* from, uint32_t count) {
+  if (count > 128) return copyLong(to, from, count);
+  if (count >= 16) {
+    for (uint32_t at = 0; at + 16 < count; at += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+  } else if (count >= 8) {
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + count - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + count - 8), last);
+  } else if (count >= 4) {
+    uint32_t first = 0, last = 0;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + count - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + count - 4, &last, 4);
+  } else {
+    for (uint32_t at = 0; at < count; ++at) to[at] = from[at];
+  }
+}
+
 // Writing: buffer[0, bufOffset) holds output not yet written; bufOffset + bufRemaining == blockSize, bufRemaining > 0.
 //
 // A piece strictly smaller than the free space is one copy; anything else
 // goes through sk_buf_write, which writes the full blocks out.
 inline QMStatus putBytes(IoeFile* file, const void* data, uint32_t length) {
   if (length < file->bufRemaining) {
-    if (length != 0) std::memcpy(file->buffer + file->bufOffset, data, length);
+    copyPiece(file->buffer + file->bufOffset, static_cast<const uint8_t*>(data), length);
     file->bufOffset += length;
     file->bufRemaining -= length;
     return QM_OK;
   }
-  return sk_buf_write(file, data, length);
+  return writeThroughBlocks(file, data, length);
 }
 
 }  // namespace ioe

@@ -3,8 +3,12 @@
 // the one conversion step of the readers and writers.
 #pragma once
 
+#include <emmintrin.h>
+#include <unistd.h>
+
 #include <cstring>
 
+#include "common/syscall.h"
 #include "qmioe/file.h"
 
 namespace ioe {
@@ -22,6 +26,31 @@ inline LineEnd lineEndOf(const IoeFile* file) {
   return {file->inboundCC[0].bytes, file->inboundCC[2].bytes, file->inboundCC[0].length};
 }
 
+// The offset of the first `byte` among bytes[0, count), or count when there
+// is none.  Sixteen bytes at a time, inline: a record is short, and a call
+// of memchr per record costs more than its scan.  Loads stay inside
+// bytes[0, count).
+inline uint32_t findByte(const uint8_t* bytes, uint32_t count, uint8_t byte) {
+  // Broadcast from a whole word: a byte stored and read back as a word stalls.
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(0x01010101u * byte));
+  uint32_t at = 0;
+  for (; count - at >= 32; at += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted))) |
+                           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted))) << 16;
+    if (found != 0) return at + static_cast<uint32_t>(__builtin_ctz(found));
+  }
+  for (; count - at >= 16; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)))
+      return at + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+  for (; at < count; ++at)
+    if (bytes[at] == byte) return at;
+  return count;
+}
+
 inline bool isAt(const uint8_t* bytes, const uint8_t* sequence, uint32_t width) {
   return width == 1 ? *bytes == *sequence : std::memcmp(bytes, sequence, width) == 0;
 }
@@ -30,10 +59,7 @@ inline bool isAt(const uint8_t* bytes, const uint8_t* sequence, uint32_t width) 
 // ones; one-byte line ends at every position, wider ones at whole units.
 // Returns examined when there is none.
 inline uint32_t findLineEnd(const uint8_t* bytes, uint32_t examined, uint32_t held, const LineEnd& end) {
-  if (end.width == 1) {
-    const void* found = std::memchr(bytes, *end.lf, examined);
-    return found == nullptr ? examined : static_cast<uint32_t>(static_cast<const uint8_t*>(found) - bytes);
-  }
+  if (end.width == 1) return findByte(bytes, examined, *end.lf);
   for (uint32_t at = 0; at < examined && held - at >= end.width; at += end.width)
     if (isAt(bytes + at, end.lf, end.width)) return at;
   return examined;
@@ -169,22 +195,43 @@ inline void markWritten(IoeFile* file) {
   file->bomHeld = 1;
 }
 
-// For a write at the current position: the mark is due and the file still
-// stands at offset 0.  A buffered file writes in sequence from where the
-// open left it; an unbuffered one is asked where it stands.
-inline bool markOwedHere(IoeFile* file) {
-  if (!markOwed(file)) return false;
-  if (file->buffered != 0) return true;
+// For a write at the current position: *owed tells whether the mark is due
+// and the file still stands at offset 0.  A buffered file writes in sequence
+// from where the open left it; an unbuffered one is asked where it stands,
+// and when it cannot tell, the write fails with that status rather than go
+// on without the mark.
+inline QMStatus markOwedHere(IoeFile* file, bool* owed) {
+  *owed = false;
+  if (!markOwed(file)) return QM_OK;
+  if (file->buffered != 0) {
+    *owed = true;
+    return QM_OK;
+  }
   uint64_t at = 0;
-  if (file->ioVec.osNote(file, &at) == QM_OK && at == 0) return true;
-  file->bomPending = 0;
-  return false;
+  if (QMStatus status = file->ioVec.osNote(file, &at)) return status;
+  *owed = at == 0;
+  if (!*owed) file->bomPending = 0;
+  return QM_OK;
 }
 
-// Moves the current position back over bytes read and not consumed.
+// Moves the current position back over bytes read and not consumed.  An
+// unbuffered file is pointed through its slot.  A buffered file read directly
+// (IOE_OPEN_DIRECT) holds nothing in its record buffer, and point refuses
+// buffered files to callers, so its system file's offset is moved here, as
+// point would move it; the file no longer stands at 0 (it stands behind the
+// whole characters just read), so no mark is owed.
 inline QMStatus stepBack(IoeFile* file, uint32_t count) {
-  uint64_t by = uint64_t{0} - count;
-  return file->ioVec.osPoint(file, &by, IOE_POINT_CURRENT);
+  if (file->buffered == 0) {
+    uint64_t by = uint64_t{0} - count;
+    return file->ioVec.osPoint(file, &by, IOE_POINT_CURRENT);
+  }
+  if (file->osFile == nullptr) return IOE_E_BADHANDLE;
+  const int fd = file->osFile->fd;
+  const auto moved = sysCall([&] { return lseek(fd, -static_cast<off_t>(count), SEEK_CUR); });
+  if (moved.failed()) return IOE_E_FAILED;
+  file->position = static_cast<uint64_t>(moved.value);
+  file->bomPending = 0;
+  return QM_OK;
 }
 
 }  // namespace ioe

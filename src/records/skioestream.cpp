@@ -47,9 +47,13 @@ QMIOE_API QMStatus skioe_write_rstream(IoeFile* file, const void* data, uint32_t
       }
       if (file->bomHeld != 0) *position = file->bomLength;
     }
-  } else if (ioe::markOwedHere(file)) {
-    if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
-    ioe::markWritten(file);
+  } else {
+    bool markHere = false;
+    if (QMStatus status = ioe::markOwedHere(file, &markHere)) return status;
+    if (markHere) {
+      if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
+      ioe::markWritten(file);
+    }
   }
   return file->ioVec.osWrite(file, out.bytes, out.count, &written, position);
 }
@@ -113,9 +117,9 @@ QMIOE_API QMStatus skioe_read_rstream(IoeFile* file, void** data, uint32_t* leng
       count = kept;
     }
   }
-  // At the current position of an unbuffered file, what is converted ends on
-  // a whole character and the file steps back over the rest.
-  if (position == nullptr && file->buffered == 0) {
+  // At the current position, what is converted ends on a whole character and
+  // the file steps back over the rest.
+  if (position == nullptr) {
     uint32_t whole = ioe::convertibleCount(file, plan.area, count);
     if (whole < count && ioe::stepBack(file, count - whole) == QM_OK) count = whole;
   }

@@ -24,11 +24,30 @@ QMStatus deliverHeldRecord(IoeFile* file, const uint8_t* bytes, uint32_t count, 
   return status;
 }
 
-}  // namespace
+// The record that most calls deliver, taken without a call: a one-byte line
+// end within the next record length of held bytes, where no refill is due
+// (a whole record and its line end are held), no mark may begin the record
+// and nothing is converted.  Exactly what readHeldRecord does there; false
+// leaves the file untouched for it.
+inline bool takeHeldLine(IoeFile* file, void** data, uint32_t* length) {
+  const uint32_t held = file->bufRemaining;
+  const uint32_t limit = file->recordLength;
+  const uint8_t* bytes = file->buffer + file->bufOffset;
+  if (file->inboundCC[0].length != 1 || file->inTranscoder != nullptr || held < limit + file->ccMaxLength ||
+      held == 0 || (file->bomLength != 0 && *bytes == file->bom[0]))
+    return false;
+  const uint32_t at = ioe::findByte(bytes, limit, file->inboundCC[0].bytes[0]);
+  if (at == limit) return false;
+  const uint32_t record = at != 0 && bytes[at - 1] == file->inboundCC[2].bytes[0] ? at - 1 : at;
+  file->bufOffset += at + 1;
+  file->bufRemaining = held - at - 1;
+  *data = record != 0 ? const_cast<uint8_t*>(bytes) : nullptr;
+  *length = record;
+  return true;
+}
 
-QMIOE_API QMStatus skioe_read_var(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
-                                  uint64_t* /*position*/) {
-  if (file == nullptr) return IOE_E_BADHANDLE;
+// Every record of the buffered reader: refill, mark, line end or piece, conversion.
+[[gnu::noinline]] QMStatus readHeldRecord(IoeFile* file, void** data, uint32_t* length) {
   if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
   if (QMStatus status = ioe::refill(file, file->recordLength + file->ccMaxLength))
     return ioe::deliverNothing(data, length, status);
@@ -70,12 +89,41 @@ QMIOE_API QMStatus skioe_read_var(IoeFile* file, void** data, uint32_t* length, 
   return deliverHeldRecord(file, bytes, piece, data, length, IOE_E_PARTIAL);
 }
 
+// Reads what one direct record read asks for (a record and its line end) at
+// the current position, going on after short counts, so that how the system
+// hands out the bytes never splits a record.  The end of the file ends the
+// gathering with the bytes held; a read that fails after some bytes steps
+// the file back over them and reports its status, so nothing is lost.
+QMStatus readRecordArea(IoeFile* file, uint32_t* count) {
+  const uint32_t want = file->recordLength + file->ccMaxLength;
+  QMStatus status = file->ioVec.osRead(file, file->buffer, want, count, nullptr);
+  while (status == QM_OK && *count < want) {
+    uint32_t more = 0;
+    const QMStatus next = file->ioVec.osRead(file, file->buffer + *count, want - *count, &more, nullptr);
+    if (next == IOE_E_EOF) break;
+    if (!ioe_status_ok(next)) {
+      ioe::stepBack(file, *count);
+      return next;
+    }
+    *count += more;
+  }
+  return status;
+}
+
+}  // namespace
+
+QMIOE_API QMStatus skioe_read_var(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
+                                  uint64_t* /*position*/) {
+  if (file == nullptr) return IOE_E_BADHANDLE;
+  if (takeHeldLine(file, data, length)) return QM_OK;
+  return readHeldRecord(file, data, length);
+}
+
 QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
                                    uint64_t* /*position*/) {
   if (file == nullptr) return IOE_E_BADHANDLE;
   uint32_t count = 0;
-  QMStatus status =
-      file->ioVec.osRead(file, file->buffer, file->recordLength + file->ccMaxLength, &count, nullptr);
+  QMStatus status = readRecordArea(file, &count);
   if (!ioe_status_ok(status)) return ioe::deliverNothing(data, length, status);
   uint32_t start = 0;
   if (file->bomLength != 0 && count >= file->bomLength && std::memcmp(file->buffer, file->bom, file->bomLength) == 0)
@@ -94,8 +142,10 @@ QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length,
   } else {
     status = IOE_E_PARTIAL;
     record = at < read ? limit : ioe::wholeUnits(read, end);
-    // A CR that ends the read may begin a CR LF: the next read looks again.
-    if (at >= read && record > end.width && ioe::isAt(bytes + record - end.width, end.cr, end.width))
+    // A CR that ends the read may begin a CR LF: the next read looks again,
+    // as long as this one moves on (by other bytes, or by a mark it skipped).
+    if (at >= read && (record > end.width || start > 0) && record >= end.width &&
+        ioe::isAt(bytes + record - end.width, end.cr, end.width))
       record -= end.width;
     if (record > limit) record = limit;
     record = ioe::convertibleCount(file, bytes, record);
@@ -118,19 +168,6 @@ QMIOE_API QMStatus skioe_write_var(IoeFile* file, const void* data, uint32_t len
                                    uint64_t* /*position*/) {
   if (file == nullptr) return IOE_E_BADHANDLE;
   const IoeCCSlot& lineEnd = file->outboundCC[0];
-  // The common case: a record and its line end that fit the block, copied in one go.
-  if (file->outTranscoder == nullptr && !ioe::markOwed(file) && length < file->bufRemaining &&
-      lineEnd.length < file->bufRemaining - length) {
-    uint8_t* at = file->buffer + file->bufOffset;
-    if (length != 0) std::memcpy(at, data, length);
-    if (lineEnd.length == 1)
-      at[length] = lineEnd.bytes[0];
-    else
-      std::memcpy(at + length, lineEnd.bytes, lineEnd.length);
-    file->bufOffset += length + lineEnd.length;
-    file->bufRemaining -= length + lineEnd.length;
-    return QM_OK;
-  }
   if (ioe::markOwed(file)) {
     if (QMStatus status = ioe::putBytes(file, file->bom, file->bomLength)) return status;
     ioe::markWritten(file);
@@ -163,7 +200,9 @@ QMIOE_API QMStatus skioe_write_rvar(IoeFile* file, const void* data, uint32_t le
   }
   std::memcpy(area + count, lineEnd.bytes, lineEnd.length);
   uint32_t written = 0;
-  if (ioe::markOwedHere(file)) {
+  bool markHere = false;
+  if (QMStatus status = ioe::markOwedHere(file, &markHere)) return status;
+  if (markHere) {
     if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
     ioe::markWritten(file);
   }

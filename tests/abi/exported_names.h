@@ -36,6 +36,11 @@ inline constexpr const char* kExportedNames[] = {
     "qmioedirectoryopen", "qmioedirectoryclose", "qmioedirectorymemberexist", "bkioereaddir", "bkioeopendir",
     "bkioeclosedir", "qmioedirectorymemberlist", "qmioedirectorylist", "qmioeDirectoryMemberListDestroy",
     "qmioeDirectoryListDestroy", "bkioecopy",
+    // Unique names.
+    "qmioecreatename",
+    // The formatter and its conversions.
+    "qmzFormatBuff", "qmzFormatBuffV", "UpTable", "LowTable", "skzfString", "skzfQMString", "skzfIFast", "skzfIMax",
+    "skzfDouble", "skzflDouble", "skzfIDblToBuff", "skzfFDblToBuff",
 };
 
 // Functions of the system that stay inside the library.

@@ -47,6 +47,7 @@ TEST_F(Extension, IsBuiltWithItsHostResources) {
   EXPECT_EQ(e->buildPathDestroy, bkioebuildpathdestroy);
   EXPECT_EQ(e->splitPath, bkioesplitpath);
   EXPECT_EQ(e->splitPathDestroy, bkioesplitpathdestroy);
+  EXPECT_EQ(e->createName, qmioecreatename);
   EXPECT_EQ(e->createNameDestroy, bkioebuildpathdestroy);
   EXPECT_EQ(e->exist, bkioeexist);
   EXPECT_EQ(e->makeDirectory, bkioemakedirectory);
@@ -57,8 +58,6 @@ TEST_F(Extension, IsBuiltWithItsHostResources) {
   EXPECT_EQ(e->directoryOpen, qmioedirectoryopen);
   EXPECT_EQ(e->copy, bkioecopy);
   EXPECT_EQ(e->directoryList, qmioedirectorylist);
-  // The unique-name operation is not provided yet.
-  EXPECT_EQ(e->createName, nullptr);
   EXPECT_EQ(host().accounting().releases("qmlink"), 1u);  // asked once, then let go
 
   char name[256] = {};

@@ -380,7 +380,7 @@ TEST_F(CopyTest, DirectoryErrorsMapByTheirNumber) {
            Row{"mkdir", EIO, IOE_E_SYSTEM, true},
            Row{"opendir", EACCES, IOE_E_ACCESS, false},
            Row{"opendir", EMFILE, IOE_E_SYSTEM, true},
-           Row{"readdir64", EIO, IOE_E_SYSTEM, false},
+           Row{"readdir64", EIO, IOE_E_SYSTEM, true},
        }) {
     journal_->clear();
     const std::string target = path(numbered("t", n++));

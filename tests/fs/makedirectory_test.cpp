@@ -65,11 +65,11 @@ TEST_F(MakeDirectoryTest, EveryErrorRowOfMkdir) {
                 row.status == IOE_E_SYSTEM);
     EXPECT_FALSE(exists(at("x")));
   }
-  // EEXIST whose directory test fails for a system error: that error is
-  // journaled and the name still counts as taken.
+  // EEXIST whose directory test fails for a system error: nothing is known
+  // of what holds the name, so the test's failure is the status, journaled.
   SyscallFault mkdirFault("mkdir", {.error = EEXIST});
   SyscallFault statFault("stat64", {.error = EIO});
-  EXPECT_EQ(makeDirectory(at("x")), IOE_E_EXISTS);
+  EXPECT_EQ(statusName(makeDirectory(at("x"))), statusName(IOE_E_SYSTEM));
   expectJournaled(EIO);
 }
 

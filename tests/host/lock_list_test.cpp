@@ -2,6 +2,7 @@
 // the item-destroy callback at Destroy).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -58,6 +59,36 @@ TEST_F(LockTest, MisuseIsRefusedAndCounted) {
   EXPECT_EQ(lock->Destroy(lock), QM_OK);
   EXPECT_NE(lock->Destroy(lock), QM_OK);
   EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
+}
+
+TEST_F(LockTest, TryByTheHolderIsBusyAndDestroyOfAHeldLockIsAMisuse) {
+  ASSERT_EQ(lock->Acquire(lock, 1, 1), QM_OK);
+  EXPECT_NE(lock->Acquire(lock, 1, 0), QM_OK);
+  EXPECT_EQ(host.accounting().census().misuses, 0u) << "a try is no misuse, as pthread_mutex_trylock's EBUSY";
+  EXPECT_NE(lock->Destroy(lock), QM_OK);
+  EXPECT_EQ(host.accounting().census().misuses, 1u);
+  EXPECT_EQ(host.accounting().census().locks, 0u) << "the lock is gone either way";
+  EXPECT_NE(lock->Acquire(lock, 1, 1), QM_OK);
+  EXPECT_EQ(host.accounting().census().misuses, 2u);
+}
+
+// A waiter sleeps until the holder releases, and then gets the lock.
+TEST_F(LockTest, WaiterGetsTheLockOnceReleased) {
+  ASSERT_EQ(lock->Acquire(lock, 1, 1), QM_OK);
+  std::atomic<bool> acquired = false;
+  std::thread waiter([&] {
+    ASSERT_EQ(lock->Acquire(lock, 1, 1), QM_OK);
+    acquired = true;
+    EXPECT_EQ(lock->Release(lock), QM_OK);
+  });
+  EXPECT_FALSE(acquired.load());
+  EXPECT_NE(std::async(std::launch::async, [&] { return lock->Release(lock); }).get(), QM_OK)
+      << "only the holder releases";
+  EXPECT_EQ(lock->Release(lock), QM_OK);
+  waiter.join();
+  EXPECT_TRUE(acquired.load());
+  EXPECT_EQ(host.accounting().census().misuses, 1u);
+  EXPECT_EQ(lock->Destroy(lock), QM_OK);
 }
 
 std::vector<void*> destroyedData;

@@ -1,10 +1,16 @@
 // Pools: accounting, zero fill, size 0, Destroy freeing everything, the
-// reports of a second Destroy and of a foreign Free, and one pool shared by
-// several threads.
+// reports of a second Destroy and of a foreign Free, freed blocks served
+// again (within a pool and to a pool made after one was destroyed) with the
+// accounting exact, names kept as given, and one pool shared by several
+// threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -170,6 +176,171 @@ TEST_F(PoolTest, ManyBlocksFreedInAnyOrderAreAccountedExactly) {
   EXPECT_EQ(host.accounting().census().blocks, 0u);
   EXPECT_EQ(host.accounting().census().bytes, 0u);
   pool->Destroy(pool);
+}
+
+// A freed block serves the pool's next Alloc of its size class; the one it
+// serves is a new block to the accounting, and the freed handle is refused
+// until it is handed out again.
+TEST_F(PoolTest, FreedBlockIsServedAgainWithExactAccounting) {
+  QMPool* pool = createPool("reuse");
+  void* first = pool->Alloc(pool, 24, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(pool->Free(pool, first), QM_OK);
+  EXPECT_EQ(pool->Free(pool, first), QM_E_BADPARM) << "a freed block kept for reuse is still freed";
+  EXPECT_EQ(host.accounting().census().misuses, 1u);
+  EXPECT_EQ(host.accounting().liveBlocks(pool), 0u);
+
+  void* again = pool->Alloc(pool, 30, 0);  // the same class as 24 bytes
+  EXPECT_EQ(again, first);
+  qmhost::PoolInfo info = host.accounting().pool(pool);
+  EXPECT_EQ(info.liveBlocks, 1u);
+  EXPECT_EQ(info.liveBytes, 30u);
+  EXPECT_EQ(info.allocations, 2u);
+  ASSERT_EQ(pool->Free(pool, again), QM_OK);
+  EXPECT_EQ(pool->Free(pool, again), QM_E_BADPARM);
+  EXPECT_EQ(host.accounting().census().misuses, 2u);
+
+  // Blocks kept and blocks allocated at Destroy: only the latter are reported.
+  void* held = pool->Alloc(pool, 24, 0);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(pool->Destroy(pool), QM_OK);
+  info = host.accounting().pool(pool);
+  EXPECT_EQ(info.blocksAtDestroy, 1u);
+  EXPECT_EQ(info.bytesAtDestroy, 24u);
+  EXPECT_EQ(pool->Free(pool, held), QM_E_BADPARM);
+}
+
+// Every size is filled whole on every Alloc, a block served again as much
+// as a new one: 0xA5 unless zeros are asked for.  The sizes cross the small
+// blocks' fill pieces and the kept classes' bounds.
+TEST_F(PoolTest, ServedAgainBlocksAreFilledAsNewOnes) {
+  QMPool* pool = createPool("refill");
+  const uint32_t sizes[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 129, 257, 4780, 8192, 8193};
+  for (uint32_t size : sizes) {
+    for (uint32_t flags : {0u, uint32_t{QM_ALLOC_ZERO}}) {
+      const unsigned char expected = flags != 0 ? 0 : 0xA5;
+      auto* block = static_cast<unsigned char*>(pool->Alloc(pool, size, flags));
+      ASSERT_NE(block, nullptr) << size;
+      std::memset(block, 0x5A, size);
+      ASSERT_EQ(pool->Free(pool, block), QM_OK);
+      auto* again = static_cast<unsigned char*>(pool->Alloc(pool, size, flags));
+      ASSERT_NE(again, nullptr) << size;
+      EXPECT_TRUE(std::all_of(again, again + size, [&](unsigned char c) { return c == expected; }))
+          << size << " bytes, flags " << flags;
+      ASSERT_EQ(pool->Free(pool, again), QM_OK);
+    }
+  }
+  EXPECT_EQ(host.accounting().census().misuses, 0u);
+  EXPECT_EQ(host.accounting().liveBlocks(pool), 0u);
+  pool->Destroy(pool);
+}
+
+// A destroyed pool's storage serves a pool made later, but the two keep
+// their own accounts and the old handle stays refused.
+TEST_F(PoolTest, PoolMadeAfterADestroyKeepsItsOwnAccount) {
+  QMPool* old = createPool("old");
+  void* freed = old->Alloc(old, 40, 0);
+  ASSERT_EQ(old->Free(old, freed), QM_OK);
+  old->Alloc(old, 40, 0);  // left for Destroy
+  old->Alloc(old, 40, 0);
+  ASSERT_EQ(old->Destroy(old), QM_OK);
+
+  QMPool* fresh = createPool("fresh");
+  ASSERT_NE(fresh, old);
+  void* block = fresh->Alloc(fresh, 40, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(old->Free(old, block), QM_E_BADPARM);
+  EXPECT_EQ(old->Alloc(old, 40, 0), nullptr);
+  EXPECT_EQ(host.accounting().census().misuses, 2u);
+
+  const qmhost::PoolInfo oldInfo = host.accounting().pool(old);
+  EXPECT_EQ(oldInfo.liveBlocks, 0u);
+  EXPECT_EQ(oldInfo.allocations, 3u);
+  EXPECT_EQ(oldInfo.blocksAtDestroy, 2u);
+  const qmhost::PoolInfo freshInfo = host.accounting().pool(fresh);
+  EXPECT_EQ(freshInfo.liveBlocks, 1u);
+  EXPECT_EQ(freshInfo.allocations, 1u);
+  EXPECT_EQ(freshInfo.blocksAtDestroy, 0u);
+  EXPECT_EQ(host.accounting().census().blocks, 1u);
+  EXPECT_EQ(fresh->Free(fresh, block), QM_OK);
+  EXPECT_EQ(fresh->Destroy(fresh), QM_OK);
+  EXPECT_EQ(old->Destroy(old), QM_E_BADPARM);
+  EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
+  EXPECT_EQ(host.accounting().census().blocksAtDestroy, 2u);
+}
+
+// Kept blocks stay in the pool's table while it grows, while other blocks
+// are taken out around them and while Destroy empties it; each is served
+// again exactly once, and the accounting stays exact throughout.
+TEST_F(PoolTest, KeptBlocksSurviveTheTableMovingThem) {
+  QMPool* pool = createPool("moving");
+  std::set<void*> kept;
+  std::vector<std::pair<void*, uint32_t>> others;
+  for (int i = 0; i < 64; ++i) kept.insert(pool->Alloc(pool, 24, 0));
+  for (void* block : kept) ASSERT_EQ(pool->Free(pool, block), QM_OK);
+  for (uint32_t i = 0; i < 6000; ++i) {  // grows the table around the kept blocks
+    const uint32_t size = 100 + i % 2000;
+    others.emplace_back(pool->Alloc(pool, size, 0), size);
+  }
+  std::shuffle(others.begin(), others.end(), std::mt19937(11));
+  const size_t half = others.size() / 2;
+  uint64_t heldBytes = 0;
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (i < half)
+      ASSERT_EQ(pool->Free(pool, others[i].first), QM_OK);  // taken out around the kept ones
+    else
+      heldBytes += others[i].second;
+  }
+  for (void* block : kept) EXPECT_EQ(pool->Free(pool, block), QM_E_BADPARM) << "kept is not held";
+  EXPECT_EQ(host.accounting().census().misuses, 64u);
+
+  std::set<void*> served;
+  for (int i = 0; i < 64; ++i) served.insert(pool->Alloc(pool, 20, 0));
+  EXPECT_EQ(served, kept);
+  EXPECT_EQ(host.accounting().liveBlocks(pool), 64 + others.size() - half);
+  EXPECT_EQ(host.accounting().liveBytes(pool), 64 * 20 + heldBytes);
+  for (void* block : served) ASSERT_EQ(pool->Free(pool, block), QM_OK);
+  EXPECT_EQ(host.accounting().liveBytes(pool), heldBytes);
+  ASSERT_EQ(pool->Destroy(pool), QM_OK);  // frees the held half; the kept blocks go to the next pool
+  EXPECT_EQ(host.accounting().blocksAtDestroy(pool), others.size() - half);
+
+  QMPool* next = createPool("next");
+  std::set<void*> again;
+  for (int i = 0; i < 64; ++i) again.insert(next->Alloc(next, 24, 0));
+  EXPECT_EQ(again.size(), 64u);
+  EXPECT_EQ(host.accounting().liveBlocks(next), 64u);
+  EXPECT_EQ(host.accounting().liveBytes(next), 64u * 24);
+  for (void* block : again) ASSERT_EQ(next->Free(next, block), QM_OK);
+  for (void* block : again) EXPECT_EQ(next->Free(next, block), QM_E_BADPARM);
+  EXPECT_EQ(host.accounting().census().misuses, 128u);
+  EXPECT_EQ(host.accounting().census().blocks, 0u);
+  next->Destroy(next);
+}
+
+// Names are the caller's bytes at the time of the call, however often the
+// caller's buffer is reused; every record is kept in creation order.
+TEST_F(PoolTest, NamesAndRecordsAreKeptAsMade) {
+  char name[16];
+  std::vector<QMPool*> made;
+  constexpr int kPools = 700;  // more than one slab of records
+  for (int i = 0; i < kPools; ++i) {
+    std::snprintf(name, sizeof name, "pool %d", i % 7);
+    made.push_back(createPool(name));
+    ASSERT_NE(made.back(), nullptr);
+    if (i % 2 == 0) made.back()->Destroy(made.back());
+  }
+  std::strcpy(name, "changed");
+  const std::vector<qmhost::PoolInfo> pools = host.accounting().pools();
+  ASSERT_EQ(pools.size(), static_cast<size_t>(kPools));
+  for (int i = 0; i < kPools; ++i) {
+    EXPECT_EQ(pools[i].pool, made[i]) << i;
+    EXPECT_EQ(pools[i].name, "pool " + std::to_string(i % 7)) << i;
+    EXPECT_EQ(pools[i].destroyCalls, i % 2 == 0 ? 1u : 0u) << i;
+  }
+  EXPECT_EQ(host.accounting().poolsCreated("pool 3"), 100u);
+  EXPECT_EQ(host.accounting().poolsCreated("changed"), 0u);
+  EXPECT_EQ(host.accounting().census().pools, static_cast<uint64_t>(kPools / 2));
+  EXPECT_EQ(host.faults().count(qmhost::Event::CreatePool), static_cast<uint64_t>(kPools));
 }
 
 // Each thread keeps every other block it allocates; nothing may be lost.

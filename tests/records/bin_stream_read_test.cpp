@@ -33,6 +33,16 @@ TEST_F(BinStreamReadTest, RequestsAndTheEndOfTheFile) {
     return OpenOptions{.recordFormat = IOE_RECFM_STREAM, .buffered = buffered, .recordLength = 16,
                        .fileEncoding = QM_ENC_UTF8, .dataEncoding = data, .optionFlags = IOE_OPEN_OSPATH | options};
   };
+  // Read into the caller's buffer with conversion: each read takes a record
+  // length of file bytes.
+  auto directConverted = [](uint32_t buffered, uint32_t encoding, uint32_t recordLength) {
+    return OpenOptions{.recordFormat = IOE_RECFM_STREAM, .buffered = buffered, .recordLength = recordLength,
+                       .fileEncoding = encoding, .dataEncoding = QM_ENC_QMCHAR,
+                       .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT};
+  };
+  const std::string euroAt15 = "abcdefghijklmn\xE2\x82\xAC" "z";
+  const std::string pairAt15 = qmtest::encodeUtf16(U"abcdefg\U0001F600z", false);
+  const std::string eightUnits = qmtest::encodeUtf16(U"abcdefgh", false);
   const Case cases[] = {
       {"buffered binary", bin(1), ten, 4, {{"0123", 0}, {"4567", 0}, {"89", 0}, kEnd}},
       {"direct binary", bin(0), ten, 4, {{"0123", 0}, {"4567", 0}, {"89", 0}, kEnd}},
@@ -59,6 +69,16 @@ TEST_F(BinStreamReadTest, RequestsAndTheEndOfTheFile) {
        {{qmBytes("ab"), 0}, {qmBytes("\xE2\x82\xAC" "c"), 0}, kEnd}},
       {"converted into the caller's buffer", stream(0, IOE_OPEN_DIRECT, QM_ENC_QMCHAR), "\xF0\x9F\x98\x80", 64,
        {{qmBytes("\xF0\x9F\x98\x80"), 0}, kEnd}},
+      // What such a read converts ends on a whole character, buffered or
+      // not; the file steps back over the rest.
+      {"a UTF-8 sequence cut by the read, direct", directConverted(0, QM_ENC_UTF8, 16), euroAt15, 64,
+       {{qmBytes("abcdefghijklmn"), 0}, {qmBytes("\xE2\x82\xAC" "z"), 0}, kEnd}},
+      {"a UTF-8 sequence cut by the read, buffered", directConverted(1, QM_ENC_UTF8, 16), euroAt15, 64,
+       {{qmBytes("abcdefghijklmn"), 0}, {qmBytes("\xE2\x82\xAC" "z"), 0}, kEnd}},
+      {"a surrogate pair cut by the read, buffered", directConverted(1, QM_ENC_UTF16LE, 16), pairAt15, 64,
+       {{qmBytes("abcdefg"), 0}, {qmBytes(U"\U0001F600z"), 0}, kEnd}},
+      {"a unit cut by the read, buffered", directConverted(1, QM_ENC_UTF16LE, 15), eightUnits, 64,
+       {{qmBytes("abcdefg"), 0}, {qmBytes("h"), 0}, kEnd}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -56,9 +56,17 @@ TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
       {"CR LF inside the record", "abcd\r\n", 5, {{"abcd", 0}, kEnd}, {{"abcd", 0}, kEnd}},
       {"CR and FF are data", "a\rb\na\fb\n", 80, {{"a\rb", 0}, {"a\fb", 0}, kEnd}, {{"a\rb", 0}, {"a\fb", 0}, kEnd}},
       {"a CR that ends the file", "ab\r", 80, {{"ab\r", 0}, kEnd}, {{"ab", P}, {"\r", P}, kEnd}},
+      // A direct read that holds a mark and then only the CR of a CR LF
+      // still leaves the CR to the next read.
+      {"a mark, then a CR LF across reads", "ab\n" + bom + "\r\nc\n", 3, {{"ab", 0}, {"", 0}, {"c", 0}, kEnd},
+       {{"ab", 0}, {"", P}, {"", 0}, {"c", 0}, kEnd}},
       {"the mark", bom + "abc\ndef\n", 80, {{"abc", 0}, {"def", 0}, kEnd}, {{"abc", 0}, {"def", 0}, kEnd}},
       {"a mark that begins a later record", "abc\n" + bom + "def\n", 80, {{"abc", 0}, {"def", 0}, kEnd},
        {{"abc", 0}, {"def", 0}, kEnd}},
+      // With a short record length a whole record and its line end are held
+      // before each read of this file, and a later mark is still skipped.
+      {"a later mark, more than a record held", "abc\n" + bom + "de\nfghij\n", 8,
+       {{"abc", 0}, {"de", 0}, {"fghij", 0}, kEnd}, {{"abc", 0}, {"de", 0}, {"fghij", 0}, kEnd}},
       // A file of only its mark holds no record.
       {"only the mark", bom, 80, {kEnd}, {{"", P}, kEnd}},
       {"empty lines", "\n\r\n\n", 80, {{"", 0}, {"", 0}, {"", 0}, kEnd}, {{"", 0}, {"", 0}, {"", 0}, kEnd}},

@@ -120,6 +120,28 @@ TEST_F(WriteTest, TheWriteBufferWritesWholeBlocks) {
   EXPECT_EQ(qmtest::readFile(path("out")), big + big.substr(0, 4576) + "tail");
 }
 
+// Records of every length from 0 to 300 bytes, each position its own byte,
+// written until they fill several blocks: the file holds them exactly, in
+// every buffered format.
+TEST_F(WriteTest, RecordsOfEveryLengthAcrossBlocks) {
+  std::vector<std::string> records;
+  for (uint32_t round = 0; round < 2; ++round)
+    for (uint32_t length = 0; length <= 300; ++length) {
+      std::string record(length, '\0');
+      for (uint32_t i = 0; i < length; ++i) record[i] = static_cast<char>('!' + (length * 7 + i + round) % 90);
+      records.push_back(record);
+    }
+  for (uint32_t format : {IOE_RECFM_VARIABLE, IOE_RECFM_BINARY, IOE_RECFM_STREAM}) {
+    SCOPED_TRACE(format);
+    std::string expected;
+    for (const std::string& record : records) expected += format == IOE_RECFM_VARIABLE ? record + "\n" : record;
+    ASSERT_GT(expected.size(), 8u * 8192u);
+    EXPECT_TRUE(written({.recordFormat = format, .buffered = 1, .recordLength = 512, .fileEncoding = QM_ENC_OS,
+                         .dataEncoding = QM_ENC_OS},
+                        records) == expected);
+  }
+}
+
 TEST_F(WriteTest, CloseWritesWhatTheBufferHolds) {
   for (uint32_t format : {IOE_RECFM_VARIABLE, IOE_RECFM_BINARY, IOE_RECFM_STREAM}) {
     SCOPED_TRACE(format);

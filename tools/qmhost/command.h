@@ -60,6 +60,7 @@ std::vector<Command> pathCommands();
 std::vector<Command> recordCommands();
 std::vector<Command> fsCommands();
 std::vector<Command> directoryCommands();
+std::vector<Command> formatCommands();
 
 // The demonstration run when no command is given.
 int runDemonstration(Session& session);

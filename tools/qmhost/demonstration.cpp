@@ -35,6 +35,13 @@ const std::vector<Step>& tour() {
       {"A path put together from a folder, a name and an extension. Blanks at the end\n"
        "of each part (as in fixed-width fields) are dropped.",
        {"build", "{dir}", "report  ", "txt"}},
+      {"A name for a work file that no other call and no other process gets: a prefix,\n"
+       "four hexadecimal digits of the process id and six of a sequence number.",
+       {"mktemp", "--prefix", "work_", "--ext", "tmp", "{dir}"}},
+      {"Text made by the library's formatter: numbers padded and rounded half up on\n"
+       "their exact decimal value (0.125 is exactly halfway, 2.675 is a little below),\n"
+       "arguments taken by number, and a directive it does not know shown as it stands.",
+       {"fmt", "%1$-6s|%2$05d|%3$.2f|%4$.2f|%5$.3e|%2$#x|%q", "id", "42", "0.125", "2.675", "123456"}},
       {"A new file opened for writing text lines in UTF-8, with writes collected into\n"
        "blocks. The information block tells how the file was opened: its full path,\n"
        "the access, whether writes are buffered, the longest record in bytes, the\n"

@@ -51,8 +51,8 @@ int parseOrExplain(const Command& command, const std::vector<std::string>& words
 const std::vector<Command>& allCommands() {
   static const std::vector<Command> commands = [] {
     std::vector<Command> all;
-    for (auto family :
-         {versionCommands, pathCommands, openCommands, recordCommands, fsCommands, directoryCommands}) {
+    for (auto family : {versionCommands, pathCommands, openCommands, recordCommands, fsCommands, directoryCommands,
+                        formatCommands}) {
       auto more = family();
       all.insert(all.end(), more.begin(), more.end());
     }

@@ -1,0 +1,20 @@
+#include "spare_blocks.h"
+
+#include <cstdlib>
+
+namespace qmhost::detail {
+
+void SpareBlocks::freeAll() {
+  for (unsigned sizeClass = 0; sizeClass < kClasses; ++sizeClass) {
+    for (void* block = heads_[sizeClass]; block != nullptr;) {
+      void* next = keptNext(block);
+      std::free(block);
+      block = next;
+    }
+    heads_[sizeClass] = nullptr;
+    counts_[sizeClass] = 0;
+  }
+  keptBytes_ = 0;
+}
+
+}  // namespace qmhost::detail

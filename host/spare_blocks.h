@@ -1,0 +1,115 @@
+// The freed blocks a pool keeps for its next Allocs, by size class, so that
+// a Free and the Alloc after it cost no trip to malloc.  Every block of a
+// class up to kLargestKept bytes is made with its class's size, so any of
+// them can serve any request of the class; larger blocks are made to measure
+// and freed at once.  A kept block's first word links it to the next one of
+// its class (the block is the host's again once freed); under
+// AddressSanitizer a kept block is poisoned, and a handed-out one is
+// addressable for the bytes asked for only, so the library's use after Free
+// and overruns still show.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "kept_block.h"
+
+namespace qmhost::detail {
+
+class SpareBlocks {
+ public:
+  static constexpr uint32_t kLargestKept = 8192;
+  static constexpr unsigned kClasses = 32;
+  static constexpr unsigned kNoClass = kClasses;
+  static constexpr unsigned kKeptPerClass = 64;
+  static constexpr uint32_t kKeptBytes = 256 * 1024;  // kept at most, over all classes
+
+  SpareBlocks() = default;
+  SpareBlocks(const SpareBlocks&) = delete;
+  SpareBlocks& operator=(const SpareBlocks&) = delete;
+  ~SpareBlocks() { freeAll(); }
+
+  // The class of a request of size bytes (kNoClass above kLargestKept).
+  static constexpr unsigned classOf(uint32_t size) {
+    return size <= kLargestKept ? kClassOfSteps[(size + 15) / 16] : kNoClass;
+  }
+  // The bytes to ask malloc for: the class's size, or size itself (at least 1).
+  static constexpr uint32_t blockBytes(uint32_t size) {
+    const unsigned sizeClass = classOf(size);
+    if (sizeClass != kNoClass) return kClassBytes[sizeClass];
+    return size != 0 ? size : 1;
+  }
+  // Marks a new block of a class addressable for size bytes only.
+  static void expose(void* block, unsigned sizeClass, uint32_t size) {
+    if (sizeClass == kNoClass) return;
+    QMHOST_UNPOISON(block, size);
+    QMHOST_POISON(static_cast<char*>(block) + size, kClassBytes[sizeClass] - size);
+  }
+
+  // A kept block of the class, addressable for size bytes, and its table
+  // slot; null when none is kept.
+  void* take(unsigned sizeClass, uint32_t size, uint32_t* slot) {
+    if (sizeClass == kNoClass || heads_[sizeClass] == nullptr) return nullptr;
+    void* block = heads_[sizeClass];
+    const KeptWords words = keptWords(block);
+    heads_[sizeClass] = words.next;
+    *slot = words.slot;
+    --counts_[sizeClass];
+    keptBytes_ -= kClassBytes[sizeClass];
+    expose(block, sizeClass, size);
+    return block;
+  }
+  // Whether a freed block of the class is kept; false when the class or all
+  // of them keep enough already (or it has none): the caller frees it.
+  bool hasRoom(unsigned sizeClass) const {
+    return sizeClass != kNoClass && counts_[sizeClass] < kKeptPerClass &&
+           keptBytes_ + kClassBytes[sizeClass] <= kKeptBytes;
+  }
+  // Keeps a freed block of the class (hasRoom said so) at its table slot.
+  void keep(void* block, unsigned sizeClass, uint32_t slot) {
+    QMHOST_POISON(block, kClassBytes[sizeClass]);
+    setKeptWords(block, {heads_[sizeClass], slot});
+    heads_[sizeClass] = block;
+    ++counts_[sizeClass];
+    keptBytes_ += kClassBytes[sizeClass];
+  }
+  // Frees every kept block.
+  void freeAll();
+
+ private:
+  // Four classes per doubling from 64 bytes on: a block is at most a quarter
+  // larger than asked for.
+  static constexpr std::array<uint32_t, kClasses> kClassBytes = {
+      16,  32,  48,   64,   80,   96,   112,  128,  160,  192,  224,  256,  320,  384,  448,  512,
+      640, 768, 896, 1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192};
+  static_assert(kClassBytes.back() == kLargestKept);
+  static_assert(kKeptPerClass <= UINT8_MAX);
+  static_assert(kClassBytes[0] >= sizeof(KeptWords) && sizeof(KeptWords) == 8);
+
+  // The class of every request, indexed by its size in 16-byte steps rounded up.
+  static constexpr std::array<uint8_t, kLargestKept / 16 + 1> kClassOfSteps = [] {
+    std::array<uint8_t, kLargestKept / 16 + 1> table{};
+    unsigned sizeClass = 0;
+    for (uint32_t step = 0; step < table.size(); ++step) {
+      while (kClassBytes[sizeClass] < step * 16) ++sizeClass;
+      table[step] = static_cast<uint8_t>(sizeClass);
+    }
+    return table;
+  }();
+
+  void* heads_[kClasses] = {};
+  uint8_t counts_[kClasses] = {};
+  uint32_t keptBytes_ = 0;
+};
+
+// Every request fits the block made for it (expose relies on it: it must
+// never mark bytes beyond a block addressable).
+constexpr bool everySizeFitsItsBlock() {
+  for (uint32_t size = 0; size <= SpareBlocks::kLargestKept + 1; ++size)
+    if (SpareBlocks::blockBytes(size) < size) return false;
+  return true;
+}
+static_assert(everySizeFitsItsBlock());
+
+}  // namespace qmhost::detail

@@ -1,0 +1,208 @@
+// The format engine: directives, padding, positional arguments, malformed
+// directives and truncation, as a host sees them through qmzFormatBuff.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "format/format_fixture.h"
+
+namespace qmtest {
+namespace {
+
+const std::u32string kAbc = U"abc";
+const std::u32string kAbcdef = U"abcdef";
+const std::u32string kA = U"a";
+const std::u32string kB = U"b";
+const std::u32string kAb = U"ab";
+
+void expectText(const Formatted& f, const std::string& text) {
+  EXPECT_EQ(f.status, QM_OK) << text;
+  EXPECT_EQ(f.text, text);
+  EXPECT_EQ(f.length, static_cast<int32_t>(qm(text).size())) << text;
+}
+
+TEST(FormatEngine, PercentAndLiterals) {
+  expectText(formatText("100%"), "100%");
+  expectText(formatText("%d%%", 5), "5%");
+  expectText(formatText("%5%"), "<<%5%>>");
+  expectText(formatText("plain text"), "plain text");
+  expectText(formatText("%"), "%");
+  expectText(formatText(""), "");
+}
+
+TEST(FormatEngine, RejectedModifierConsumesNoArgument) {
+  expectText(formatText("%hd", 1), "<<%hd>>");
+  expectText(formatText("%hd %d", 1), "<<%hd>> 1");
+  expectText(formatText("%lld|%Ld|%hp|%lc|%lf|%hhd", 1LL, 2), "1|<<%Ld>>|<<%hp>>|<<%lc>>|<<%lf>>|<<%hh>>d");
+  expectText(formatText("%k%y", 1), "<<%k>><<%y>>");
+  // A directive cut off by the end of the format.
+  expectText(formatText("ab%-"), "ab<<%->>");
+  expectText(formatText("%5"), "<<%5>>");
+}
+
+TEST(FormatEngine, IntegerFlagsAndPrecision) {
+  struct Case {
+    const char* format;
+    int32_t value;
+    const char* text;
+  } const cases[] = {
+      {"%05d", -42, "-0042"}, {"%-5d|", 42, "42   |"}, {"%+d", 5, "+5"},       {"% d", 5, " 5"},
+      {"%+ d", 5, "+5"},      {"%.0d", 0, ""},         {"%.3d", 7, "007"},     {"%#o", 8, "010"},
+      {"%#x", 0, "0"},        {"%#x", 31, "0x1f"},     {"%#08x", 31, "00000x1f"}, {"%X", 255, "FF"},
+      {"%u", -1, "4294967295"}, {"%d", INT32_MIN, "-2147483648"}, {"%i", 12, "12"}, {"%o", 0, "0"},
+      {"%#.0o", 0, ""},       {"%5.3d", -7, " -007"},  {"%-+6d|", 3, "+3    |"}, {"%ld", -3, "-3"},
+      {"%+05d", 42, "+0042"}, {"% 05d", 42, " 0042"},  {"%#o", 0, "0"},       {"%#.5o", 8, "00010"},
+  };
+  for (const Case& c : cases) expectText(formatText(c.format, c.value), c.text);
+  expectText(formatText("%lld", INT64_MIN), "-9223372036854775808");
+  expectText(formatText("%llu", UINT64_MAX), "18446744073709551615");
+  expectText(formatText("%.0llu", UINT64_MAX), "18446744073709551615");
+  expectText(formatText("%#llx", 0x123456789abcdef0ULL), "0x123456789abcdef0");
+  expectText(formatText("%#llo", 1ULL << 63), "01000000000000000000000");
+}
+
+TEST(FormatEngine, Pointers) {
+  void* address = reinterpret_cast<void*>(0x1000);
+  expectText(formatText("%p", address), "1000");
+  expectText(formatText("%#P", address), "0X1000");
+  expectText(formatText("%#p", static_cast<void*>(nullptr)), "0");
+  expectText(formatText("%8p|", address), "    1000|");
+}
+
+TEST(FormatEngine, Strings) {
+  expectText(formatText("%.*S", 3, units(kAbcdef)), "abc");
+  expectText(formatText("%S", units(kAbcdef)), "<<%S>>");
+  // S without a precision has read its pointer: the next directive reads the next argument.
+  expectText(formatText("%S%d", units(kAbcdef), 7), "<<%S>>7");
+  expectText(formatText("%.2s", units(kAbc)), "ab");
+  expectText(formatText("%s", static_cast<const QMChar*>(nullptr)), "");
+  expectText(formatText("%5s", units(kAb)), "   ab");
+  expectText(formatText("%-5s|", units(kAb)), "ab   |");
+  expectText(formatText("%05s", units(kAb)), "   ab");
+  expectText(formatText("%.9s", units(kAbc)), "abc");
+  expectText(formatText("%hs|%.2hs|%.3hS|%4hs", "bytes", "xyz", "abcdef", "q"), "bytes|xy|abc|   q");
+  expectText(formatText("%.*S", -1, units(kAbc)), "<<%.*S>>");
+  expectText(formatText("%c%C%hc%Lc|%3c|%-3c|", 'a', 0x263A, 'b', 'c', 'd', 'e'), "a\u263Abc|  d|e  |");
+}
+
+TEST(FormatEngine, StarWidthAndPrecision) {
+  expectText(formatText("%*d|", 5, 42), "   42|");
+  expectText(formatText("%*d|", -5, 42), "42   |");
+  expectText(formatText("%.*d", 4, 42), "0042");
+  expectText(formatText("%.*d", -4, 42), "42");
+  expectText(formatText("%*.*f", 8, 2, 3.14159), "    3.14");
+}
+
+TEST(FormatEngine, PositionalArguments) {
+  expectText(formatText("%2$s-%1$s", units(kA), units(kB)), "b-a");
+  expectText(formatText("%1$*2$d", 42, 5), "   42");
+  expectText(formatText("%1$.*2$f", 2.5, 3), "2.500");
+  expectText(formatText("x%1$d y%1$d z", 7), "x7 y7 z");
+  expectText(formatText("%3$lld %1$c %2$.1f", 'q', 0.25, 123456789012LL), "123456789012 q 0.3");
+  // An argument after a gap is not read: it formats as zero.
+  expectText(formatText("%1$d %3$d", 1, 2, 3), "1 0");
+  // A sequential directive has no argument number to read in a positional format.
+  expectText(formatText("%1$d %d %%", 1, 2), "1 <<%d>> %");
+}
+
+TEST(FormatEngine, BadPositionalNumbers) {
+  for (const char* format : {"%11$d", "%*5d", "%1$*11$d", "%.*0$d", "ab%*12$d"}) {
+    const Formatted f = formatText(format, 1, 2);
+    EXPECT_EQ(f.status, QM_E_BADFORMAT) << format;
+    EXPECT_EQ(f.length, 0) << format;
+  }
+  // A leading 0 is a flag: "%0$d" is a zero flag and the conversion "$".
+  expectText(formatText("%0$d", 1), "<<%0$>>d");
+  // Numbers too long for 32 bits saturate and are refused, never wrapped.
+  EXPECT_EQ(formatText("%4294967297$d", 1).status, QM_E_BADFORMAT);
+}
+
+TEST(FormatEngine, Truncation) {
+  Formatted f = formatWith(3, U"abcdef");
+  EXPECT_EQ(f.status, QM_E_TRUNCATED);
+  EXPECT_EQ(f.length, 6);
+  EXPECT_EQ(f.text, "");
+  f = formatWith(6, U"abcdef");
+  EXPECT_EQ(f.status, QM_OK);
+  EXPECT_EQ(f.text, "abcdef");
+  f = formatWith(4, U"ab%dcd", 123);
+  EXPECT_EQ(f.status, QM_E_TRUNCATED);
+  EXPECT_EQ(f.length, 7);
+  EXPECT_EQ(f.text, "ab");
+  // After a piece that did not fit, a later small piece is not written either.
+  f = formatWith(5, U"ab%dc", 1234);
+  EXPECT_EQ(f.text, "ab");
+  EXPECT_EQ(f.length, 7);
+  // Capacity 0 sizes the buffer.
+  f = formatWith(0, U"%s=%05.1f", units(kAbc), 2.25);
+  EXPECT_EQ(f.status, QM_E_TRUNCATED);
+  EXPECT_EQ(f.length, 9);
+  EXPECT_EQ(f.text, "");
+  EXPECT_EQ(formatWith(0, U"").status, QM_OK);
+  // Without a buffer only the length comes back, whatever the capacity says.
+  const std::u32string format = U"%d-%d";
+  int32_t length = -1;
+  EXPECT_EQ(qmzFormatBuff(nullptr, units(format), 0, nullptr, 100, &length, 12, 345), QM_E_TRUNCATED);
+  EXPECT_EQ(length, 6);
+}
+
+TEST(FormatEngine, HugeLengthsAreRefusedNotWrapped) {
+  QMChar buffer[8];
+  int32_t length = -1;
+  const std::u32string cases[] = {U"%.2147483647dx", U"%2147483647d%d", U"%.2147483647f", U"%.2147483646e",
+                                  U"%99999999999d%99999999999d"};
+  for (const std::u32string& format : cases) {
+    length = -1;
+    EXPECT_EQ(qmzFormatBuff(nullptr, units(format), 0, buffer, 8, &length, 1, 2), QM_E_BADPARM) << utf8(format);
+    EXPECT_EQ(length, 0);
+  }
+  // Just inside the limit the full length is reported.
+  const std::u32string atLimit = U"%.2147483647d";
+  EXPECT_EQ(qmzFormatBuff(nullptr, units(atLimit), 0, buffer, 8, &length, 1), QM_E_TRUNCATED);
+  EXPECT_EQ(length, INT32_MAX);
+  const std::u32string nearLimit = U"%.2147483640f";
+  EXPECT_EQ(qmzFormatBuff(nullptr, units(nearLimit), 0, buffer, 8, &length, 1.0), QM_E_TRUNCATED);
+  EXPECT_EQ(length, 2147483642);
+}
+
+TEST(FormatEngine, FormatEndsAtZeroUnitWhenLengthIsZero) {
+  const QMChar format[] = {'a', '%', 'd', 0, 'z'};
+  QMChar buffer[8];
+  int32_t length = -1;
+  EXPECT_EQ(qmzFormatBuff(nullptr, format, 0, buffer, 8, &length, 9), QM_OK);
+  EXPECT_EQ(utf8(buffer, static_cast<uint32_t>(length)), "a9");
+  EXPECT_EQ(qmzFormatBuff(nullptr, format, -1, buffer, 8, &length), QM_E_BADPARM);
+}
+
+TEST(FormatEngine, LocaleDecimalPoint) {
+  static QMLocaleData data{};
+  data.decimalPoint = ',';
+  QMLocaleContext context{};
+  context.data = &data;
+  const std::u32string format = U"%.2f %g";
+  QMChar buffer[32];
+  int32_t length = 0;
+  ASSERT_EQ(qmzFormatBuff(&context, units(format), 0, buffer, 32, &length, 3.14159, 0.5), QM_OK);
+  EXPECT_EQ(utf8(buffer, static_cast<uint32_t>(length)), "3,14 0,5");
+  context.data = nullptr;
+  ASSERT_EQ(qmzFormatBuff(&context, units(format), 0, buffer, 32, &length, 3.14159, 0.5), QM_OK);
+  EXPECT_EQ(utf8(buffer, static_cast<uint32_t>(length)), "3.14 0.5");
+}
+
+TEST(FormatEngine, FloatSignsAndSpecialValues) {
+  double missing;
+  const uint64_t missingBits = 0xFFFFFD0000000000ULL;
+  std::memcpy(&missing, &missingBits, sizeof missing);
+  expectText(formatText("%f|%+f|% .1f", -1.5, 2.0, 0.25), "-1.500000|+2.000000| 0.3");
+  expectText(formatText("%f|%.1f", -0.0, -0.04), "0.000000|-0.0");
+  expectText(formatText("%f|%E|%+g|%5f|%05f", -__builtin_inf(), __builtin_inf(), __builtin_nan(""), __builtin_inf(),
+                        -__builtin_inf()),
+             "-inf|INF|+nan|  inf| -inf");
+  expectText(formatText("%f|%+f|%05f", missing, missing, missing), ".A|+.A|   .A");
+  expectText(formatText("%08.2f|%-8.2f|%+08.2f", -3.14159, 3.14159, 3.14159), "-0003.14|3.14    |+0003.14");
+  expectText(formatText("%Lf|%Le", 1.25L, 1e-4000L * 1e-900L), "1.250000|0.000000e+00");
+  expectText(formatText("%1$d %1$f", 2.75), "2 2.750000");
+}
+
+}  // namespace
+}  // namespace qmtest

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "format/directive.h"
-#include "qmhost/host.hpp"
+#include "fuzz_extension.h"
 #include "qmioe/format.h"
 #include "qmioe/qmioe.h"
 
@@ -34,12 +34,7 @@ constexpr int32_t kSmallest = 300;      // every capacity up to this is tried
 constexpr uint32_t kArenaUnits = 4096;  // room of every string argument
 constexpr QMChar kSentinel = 0xFFFFFFFFu;
 
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-  }
-}
+using fuzzing::check;
 
 struct Pool {
   const uint8_t* data;
@@ -208,18 +203,28 @@ Call call(const std::vector<QMChar>& format, const Arguments& args, int32_t capa
   return c;
 }
 
-qmhost::Host* host = nullptr;
+fuzzing::FuzzedExtension* world = nullptr;
+
+void run(const uint8_t* data, size_t size);
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  host = new qmhost::Host();
-  qmextent(host->kernel());
+  world = new fuzzing::FuzzedExtension;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+  const fuzzing::CensusGuard census(world->host);
+  run(data, size);
+  census.finish();
+  return 0;
+}
+
+namespace {
+
+void run(const uint8_t* data, size_t size) {
+  if (size < 1) return;
   std::vector<QMChar> format;
   size_t i = 1;
   for (; i < size && data[i] != 0xFF; ++i) {
@@ -234,13 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Pool pool{data + i, i < size ? size - i : 0};
   Arena arena;
   Arguments args;
-  if (!layOut(format, pool, arena, args)) return 0;
+  if (!layOut(format, pool, arena, args)) return;
 
   const Call sizing = call(format, args, 0);
   if (sizing.status == QM_E_BADFORMAT || sizing.status == QM_E_BADPARM) {
     check(sizing.length == 0, "a refused format reports length 0");
     check(call(format, args, 64).status == sizing.status, "a refusal does not depend on the capacity");
-    return 0;
+    return;
   }
   check(sizing.status == (sizing.length == 0 ? QM_OK : QM_E_TRUNCATED), "capacity 0 sizes the text");
   const int32_t total = sizing.length;
@@ -273,5 +278,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     previous = written;
   }
   (void)data[0];
-  return 0;
 }
+
+}  // namespace

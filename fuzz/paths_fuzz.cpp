@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/system_path.h"
-#include "qmhost/host.hpp"
+#include "fuzz_extension.h"
 #include "qmioe/paths.h"
 
 extern char** environ;
@@ -37,9 +37,10 @@ struct Directory {
   int fd = -1;                     // a directory that no longer exists is entered through its descriptor
 };
 
+using fuzzing::check;
+
 struct World {
-  qmhost::Host host;
-  IoeExtension extension{};
+  fuzzing::FuzzedExtension fuzzed;
   std::string base;
   std::vector<Directory> directories;
   std::vector<std::string> environment;  // storage of the environment strings
@@ -72,15 +73,6 @@ void addDirectory(const std::string& path) {
 void setUp() {
   world = new World;
   World& w = *world;
-  static constexpr uint32_t kAttributes[3] = {};
-  QMExtensionHost* host = w.host.extensionHost();
-  w.extension.eyecatcher = QMIOE_EYECATCHER;
-  w.extension.host = w.extension.host2 = host;
-  w.extension.pool = w.extension.pool2 = host->CreatePool(host, kAttributes, 0, "qmioe pool");
-  w.extension.nls = w.host.nls();
-  w.extension.osEncoder = w.extension.nls->CreateEncoder(w.extension.nls, QM_ENC_OS, 0, 0);
-  w.extension.osDecoder = w.extension.nls->CreateDecoder(w.extension.nls, QM_ENC_OS, 0, 0);
-
   w.start = open(".", O_RDONLY | O_DIRECTORY);
   char pattern[] = "/tmp/qmioe-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
@@ -332,13 +324,6 @@ struct Model {
 
 // ---- Checks ----
 
-void check(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "check failed: %s\n", what);
-    std::abort();
-  }
-}
-
 void checkExpansion(IoeExtension* extension, Model& model, const std::u32string& name) {
   QMChar* expanded = nullptr;
   uint32_t expandedLength = 0;
@@ -454,8 +439,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(changed == 0, "enter the current directory");
   model.cwd = directory.fd >= 0 ? std::nullopt : directory.cwd;
 
-  IoeExtension* extension = &w.extension;
-  const qmhost::Census before = w.host.accounting().census();
+  IoeExtension* extension = w.fuzzed.extension;
+  const fuzzing::CensusGuard census(w.fuzzed.host);
   const int what = (flags >> 4) & 3;
   const std::u32string name = characters(f[0]);
   if (what == 0 || what == 3) checkExpansion(extension, model, name);
@@ -467,9 +452,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f[6].empty()) ext = characters(f[6]);
     checkBuild(extension, model, dir, name, ext);
   }
-  const qmhost::Census after = w.host.accounting().census();
-  check(after.sameLive(before), "nothing left alive");
-  check(after.misuses == before.misuses, "no misuse of the pool");
+  census.finish();
 
   environ = saved;
   check(fchdir(w.start) == 0, "back to the starting directory");

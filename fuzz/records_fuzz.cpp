@@ -16,17 +16,15 @@
 #include <cstring>
 #include <string>
 
-#include "qmhost/host.hpp"
+#include "fuzz_extension.h"
 #include "qmioe/file.h"
 
 namespace {
 
-struct World {
-  qmhost::Host host;
-  IoeExtension extension{};
-};
+using fuzzing::check;
+using fuzzing::fail;
 
-World* world = nullptr;
+fuzzing::FuzzedExtension* world = nullptr;
 
 // The file: bytes in memory and the current offset.
 struct Memory {
@@ -36,14 +34,6 @@ struct Memory {
 };
 Memory memory;
 IoeOsFile memoryFile{};
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "records fuzz: %s\n", what);
-  std::abort();
-}
-void check(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
 
 QMStatus memoryOpen(IoeFile* file) {
   file->osFile = &memoryFile;
@@ -145,24 +135,13 @@ class Model {
   size_t line_ = 0;  // bytes of the record delivered so far
 };
 
-void setUp() {
-  world = new World;
-  World& w = *world;
-  static constexpr uint32_t kAttributes[3] = {};
-  QMExtensionHost* host = w.host.extensionHost();
-  w.extension.eyecatcher = QMIOE_EYECATCHER;
-  w.extension.host = w.extension.host2 = host;
-  w.extension.pool = w.extension.pool2 = host->CreatePool(host, kAttributes, 0, "qmioe pool");
-  w.extension.nls = w.host.nls();
-}
-
 void run(const Reader& reader, const Mark& encoding, bool converted, uint32_t recordLength, uint32_t ask,
          const std::string& contents) {
-  World& w = *world;
+  IoeExtension* extension = world->extension;
   IoeFile* file = static_cast<IoeFile*>(std::calloc(1, sizeof(IoeFile)));
-  file->extension = &w.extension;
-  file->pool = file->pathPool = w.extension.pool;
-  file->nls = w.extension.nls;
+  file->extension = extension;
+  file->pool = file->pathPool = extension->pool;
+  file->nls = extension->nls;
   file->access = IOE_ACCESS_INPUT;
   file->buffered = reader.buffered;
   file->recordLength = recordLength;
@@ -235,7 +214,7 @@ void run(const Reader& reader, const Mark& encoding, bool converted, uint32_t re
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setUp();
+  world = new fuzzing::FuzzedExtension;
   return 0;
 }
 
@@ -247,10 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t recordLength = 1 + (uint32_t{data[2]} << 8 | data[3]) % 300;
   const uint32_t ask = 1 + data[4] % recordLength;
   const std::string contents(reinterpret_cast<const char*>(data + 5), size - 5);
-  const qmhost::Census before = world->host.accounting().census();
+  const fuzzing::CensusGuard census(world->host);
   run(reader, encoding, converted, recordLength, ask, contents);
-  const qmhost::Census after = world->host.accounting().census();
-  check(after.sameLive(before), "nothing left alive");
-  check(after.misuses == before.misuses, "no misuse of the pool");
+  census.finish();
   return 0;
 }

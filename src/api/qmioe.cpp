@@ -6,6 +6,7 @@
 #include "qmioe/fs.h"
 #include "qmioe/paths.h"
 
+#include "common/owners.h"
 #include "common/text.h"
 #include "posix/QMPOSbkioe.h"
 
@@ -69,7 +70,7 @@ void takeHostName(IoeExtension* extension, QMExtensionHost* host, uint32_t flags
   link->QueryName(link, extension->hostName, &extension->hostNameLength, QMLINK_NAME_HOST);
   // The name area holds 30 characters, whatever the service claims.
   if (extension->hostNameLength > kHostNameCapacity) extension->hostNameLength = kHostNameCapacity;
-  link->Release(link);
+  ioe::releaseSibling(link);
 }
 
 void writeVersion(uint32_t* major, uint32_t* minor, uint32_t* patch, uint32_t a, uint32_t b, uint32_t c) {

@@ -41,7 +41,9 @@ QMStatus processId(uint32_t& id) {
   return kernel->GetOption(kernel, kProcessIdOption, sizeof kProcessIdOption - 1, kIntegerOption, &id, &size);
 }
 
-QMStatus formatName(QMChar* name, int32_t& nameLength, const ioe::QMText& form, ...) {
+// The form is taken by value: the parameter before "..." must not be a
+// reference, or va_start is undefined.
+QMStatus formatName(QMChar* name, int32_t& nameLength, ioe::QMText form, ...) {
   va_list args;
   va_start(args, form);
   const QMStatus status = qmzFormatBuffV(nullptr, form.data, static_cast<int32_t>(form.length), name, kNameArea,

@@ -87,6 +87,14 @@ inline void destroyLock(QMLock* lock) { lock->Destroy(lock); }
 inline void destroyList(QMList* list) { list->Destroy(list); }
 inline void destroyTranscoder(QMTranscoder* transcoder) { transcoder->nls->DestroyTranscoder(transcoder); }
 inline void releaseExtension(QMExtensionObject* extension) { extension->Release(extension); }
+// Releases a sibling extension of its own type (QMFio, QMLink) through the
+// head every extension object begins with: the host puts its counting
+// release, a function of QMExtensionObject*, into word 2, so calling it
+// through the sibling's own member type would call it with the wrong type.
+template <typename Sibling>
+void releaseSibling(Sibling* sibling) {
+  releaseExtension(reinterpret_cast<QMExtensionObject*>(sibling));
+}
 
 inline void closeDirectory(DIR* directory) { ::closedir(directory); }
 

@@ -1,5 +1,6 @@
 #include "posix/QMPOSbkioe.h"
 
+#include "common/owners.h"
 #include "common/text.h"
 
 namespace {
@@ -15,7 +16,7 @@ QMIOE_API QMStatus bkioe(IoeExtension* extension) {
 }
 
 QMIOE_API QMStatus bkioedestroy(IoeExtension* extension) {
-  if (extension->fio != nullptr) extension->fio->Release(extension->fio);
+  if (extension->fio != nullptr) ioe::releaseSibling(extension->fio);
   extension->fio = nullptr;
   return QM_OK;
 }

@@ -19,6 +19,10 @@ if(QMIOE_SANITIZE)
   set(QMIOE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${QMIOE_SANITIZER_FLAGS})
   add_link_options(${QMIOE_SANITIZER_FLAGS})
+  # Reports need line tables, not full debugging information, and -O1 keeps
+  # them exact: the build takes half the time of -O2 -g.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
 endif()
 
 if(QMIOE_COVERAGE)

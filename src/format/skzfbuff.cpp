@@ -147,6 +147,7 @@ class Engine {
   void floating(const Directive& d, const Value& value);
   void string(const Directive& d, const Value& value);
   void pad(const Directive& d, int64_t produced, QMChar with);
+  void padFront(const Directive& d, QMChar sign, int64_t produced, bool zeros);
 
   const QMLocaleContext* locale_;
   const QMChar* format_;
@@ -166,6 +167,18 @@ void Engine::malformed(const Directive& d) {
 // Blanks or zeros for the rest of the width; produced counts what the directive wrote.
 void Engine::pad(const Directive&, int64_t produced, QMChar with) {
   if (width_ > produced) out_.fill(with, width_ - produced);
+}
+
+// What goes before a right-justified number: zero padding after its sign, or
+// blanks before it.
+void Engine::padFront(const Directive& d, QMChar sign, int64_t produced, bool zeros) {
+  if (zeros) {
+    if (sign != 0) out_.unit(sign);
+    pad(d, produced, '0');
+    return;
+  }
+  if (!left_) pad(d, produced, ' ');
+  if (sign != 0) out_.unit(sign);
 }
 
 void Engine::integer(const Directive& d, const Value& value) {
@@ -195,14 +208,7 @@ void Engine::integer(const Directive& d, const Value& value) {
   const int32_t prefix = alternate && info.base == 16 ? 2 : 0;
   const int32_t run = digits > precision ? digits : precision;  // at most 2^31 - 1
   const int64_t produced = int64_t{sign != 0} + prefix + run;
-  const bool zeros = (d.flags & kZero) && !left_;
-  if (zeros) {
-    if (sign != 0) out_.unit(sign);
-    pad(d, produced, '0');
-  } else if (!left_) {
-    pad(d, produced, ' ');
-  }
-  if (sign != 0 && !zeros) out_.unit(sign);
+  padFront(d, sign, produced, (d.flags & kZero) && !left_);
   if (prefix != 0) {
     out_.unit('0');
     out_.unit(info.upper ? 'X' : 'x');
@@ -258,14 +264,7 @@ __attribute__((noinline)) void Engine::floating(const Directive& d, const Value&
   planFloat(v, style, precision_ < 0 ? 6 : precision_, text);
   const int64_t produced = (sign != 0) + text.length();
   // Zeros in front of "inf", "nan" or a missing value would read as a number: those get blanks.
-  const bool zeros = (d.flags & kZero) && !left_ && !missing && v <= 1.7976931348623157e308;
-  if (zeros) {
-    if (sign != 0) out_.unit(sign);
-    pad(d, produced, '0');
-  } else if (!left_) {
-    pad(d, produced, ' ');
-  }
-  if (sign != 0 && !zeros) out_.unit(sign);
+  padFront(d, sign, produced, (d.flags & kZero) && !left_ && !missing && v <= 1.7976931348623157e308);
   if (QMChar* at = out_.take(text.length())) text.copyTo(at);
   if (left_) pad(d, produced, ' ');
 }

@@ -46,6 +46,17 @@ inline QMStatus refill(IoeFile* file, uint32_t want) {
   return QM_OK;
 }
 
+// The start of a buffered binary or stream read of *length bytes: a request
+// above the record length is refused with nothing changed; the end of the
+// file and a failed refill deliver nothing.  Returns 0 when the request can
+// be served from what is held.
+inline QMStatus holdRequest(IoeFile* file, void** data, uint32_t* length) {
+  if (*length > file->recordLength) return IOE_E_RECTOOLONG;
+  if (file->eofSeen != 0 && file->bufRemaining == 0) return deliverNothing(data, length, IOE_E_EOF);
+  if (QMStatus status = refill(file, *length)) return deliverNothing(data, length, status);
+  return QM_OK;
+}
+
 // Delivers `count` held bytes: they stop being held.
 inline const uint8_t* takeHeld(IoeFile* file, uint32_t count) {
   const uint8_t* at = file->buffer + file->bufOffset;

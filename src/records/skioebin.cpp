@@ -5,10 +5,8 @@
 QMIOE_API QMStatus skioe_read_bin(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
                                   uint64_t* /*position*/) {
   if (file == nullptr) return IOE_E_BADHANDLE;
-  uint32_t wanted = *length;
-  if (wanted > file->recordLength) return IOE_E_RECTOOLONG;
-  if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
-  if (QMStatus status = ioe::refill(file, wanted)) return ioe::deliverNothing(data, length, status);
+  const uint32_t wanted = *length;
+  if (QMStatus status = ioe::holdRequest(file, data, length)) return status;
   uint32_t count = file->bufRemaining < wanted ? file->bufRemaining : wanted;
   *data = const_cast<uint8_t*>(ioe::takeHeld(file, count));
   *length = count;

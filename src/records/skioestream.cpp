@@ -6,10 +6,8 @@
 QMIOE_API QMStatus skioe_read_stream(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
                                      uint64_t* /*position*/) {
   if (file == nullptr) return IOE_E_BADHANDLE;
-  uint32_t wanted = *length;
-  if (wanted > file->recordLength) return IOE_E_RECTOOLONG;
-  if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
-  if (QMStatus status = ioe::refill(file, wanted)) return ioe::deliverNothing(data, length, status);
+  const uint32_t wanted = *length;
+  if (QMStatus status = ioe::holdRequest(file, data, length)) return status;
   ioe::skipHeldMark(file);
   uint32_t count = file->bufRemaining < wanted ? file->bufRemaining : wanted;
   // What is converted ends on a whole character; the rest stays held.

@@ -70,44 +70,30 @@ std::vector<Wanted> argumentsOf(const std::u32string& format, bool& refused) {
         flags = false;
       }
     }
+    // A width or a precision: digits, "*" or "*" digits "$".
+    auto starOrDigits = [&] {
+      if (at(j) != '*') {
+        digits(j);
+        return;
+      }
+      ++j;
+      if (at(j) < '0' || at(j) > '9') {
+        ++plainStars;
+        return;
+      }
+      starNumbers.push_back(digits(j));
+      if (at(j) == '$')
+        ++j;
+      else
+        refused = true;
+    };
     if (flags) {
       while (at(j) == '-' || at(j) == '+' || at(j) == ' ' || at(j) == '#' || at(j) == '0') ++j;
-      for (int part = 0; part < 2; ++part) {
-        if (part == 1) {
-          if (at(j) != '.') break;
-          ++j;
-        }
-        if (at(j) == '*') {
-          ++j;
-          if (at(j) >= '0' && at(j) <= '9') {
-            starNumbers.push_back(digits(j));
-            if (at(j) == '$')
-              ++j;
-            else
-              refused = true;
-          } else {
-            ++plainStars;
-          }
-        } else {
-          digits(j);
-        }
-      }
-    } else if (at(j) == '.') {
+      starOrDigits();
+    }
+    if (at(j) == '.') {
       ++j;
-      if (at(j) == '*') {
-        ++j;
-        if (at(j) >= '0' && at(j) <= '9') {
-          starNumbers.push_back(digits(j));
-          if (at(j) == '$')
-            ++j;
-          else
-            refused = true;
-        } else {
-          ++plainStars;
-        }
-      } else {
-        digits(j);
-      }
+      starOrDigits();
     }
     if (number > 10) refused = true;
     for (size_t s : starNumbers)

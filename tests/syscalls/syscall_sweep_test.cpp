@@ -219,6 +219,22 @@ TEST_F(SyscallSweepTest, NamesAndInformation) {
              return status;
            },
        .rows = {{"getcwd", 0, IOE_E_FAILED}}},
+      // With no directory the unique name is relative, and its build asks
+      // for the current directory; that is its only system call.
+      {.name = "createname",
+       .run =
+           [&] {
+             const std::u32string prefix = qm("w");
+             const UniqueNameRequest request = {.prefix = units(prefix),
+                                                .prefixLength = length(prefix),
+                                                .flags = UNIQUE_NAME_PREFIX};
+             QMChar* made = nullptr;
+             uint32_t size = 0;
+             const QMStatus status = qmioecreatename(ext(), nullptr, 0, &request, &made, &size);
+             if (made != nullptr) bkioebuildpathdestroy(ext(), made);
+             return status;
+           },
+       .rows = {{"getcwd", 0, IOE_E_FAILED}}},
       {.name = "info",
        .run = [&] {
          return listStatus([&](QMStatus* status) {

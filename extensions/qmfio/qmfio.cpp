@@ -41,6 +41,11 @@ class Descriptor {
   int fd_;
 };
 
+// The status of an open descriptor: 0, or the error number.
+int statusOf(int fd, struct stat& st) {
+  return ioe::sysCall([&] { return fstat(fd, &st); }).error;
+}
+
 ioe::SysResult<int> openRetrying(const std::string& path, int flags, mode_t mode) {
   return ioe::sysCall([&] { return open64(path.c_str(), flags, mode); });
 }
@@ -79,7 +84,7 @@ Failure openLockDescriptor(const std::string& path, int flags, const struct stat
   if (opened.failed()) return openFailure(path, opened.error);
   second.reset(opened.value);
   struct stat st;
-  if (fstat(second.get(), &st) != 0) return {QMFIO_E_SYSTEM, errno};
+  if (const int error = statusOf(second.get(), st)) return {QMFIO_E_SYSTEM, error};
   // The name was given to another file between the two opens.
   if (st.st_dev != file.st_dev || st.st_ino != file.st_ino) return {QMFIO_E_BUSY, EBUSY};
   return {};
@@ -109,7 +114,7 @@ Failure openChecked(const Fio& fio, const QMFioOpenRequest* request, uint32_t lo
   if (descriptor.failed()) return openFailure(path, descriptor.error);
   Descriptor fd(descriptor.value);
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return {QMFIO_E_SYSTEM, errno};
+  if (const int error = statusOf(fd.get(), st)) return {QMFIO_E_SYSTEM, error};
   // A folder is not a file, also for reading.
   if (S_ISDIR(st.st_mode)) return {QMFIO_E_REFUSED, EISDIR};
 

@@ -584,8 +584,6 @@ TEST_F(FileSweepTest, EveryFileOperation) {
   for (const Mapping& m : {Mapping{EAGAIN, IOE_E_INUSE}, {EACCES, IOE_E_INUSE}, {EDEADLK, IOE_E_INUSE},
                            {ENOLCK, IOE_E_INUSE}, {ENOMEM, QM_E_NOMEM}})
     openRows.push_back({"fcntl", m.error, m.status, true});
-  // The file service asks for the status of what it opened once, unretried.
-  openRows.push_back({"fstat64", EINTR, IOE_E_SYSTEM, true, 1});
   // Looking for a mark at the start of a file open for writing is best
   // effort: a file whose start cannot be read is taken to hold none.
   for (int error : {0, EIO, EACCES, EPERM, EROFS, ENOTDIR, EISDIR, EBUSY, EAGAIN, ETXTBSY, ENOMEM, ENOENT,

@@ -2,7 +2,8 @@
 // (the shim preloaded into it): a command whose call fails ends with exit
 // status 1 and names the status with a plain sentence, or (where the library
 // lets that call fail) succeeds; it never crashes.  The command's main call
-// failing always fails the command.
+// failing always fails the command, whatever the error; an interrupted call
+// is made again and the command succeeds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -69,10 +70,19 @@ bool namesTheStatus(const ToolRun& run) {
   return false;
 }
 
+// The error numbers the commands' main calls fail with besides EIO: those
+// the operations map to statuses of their own, and some they do not.
+constexpr int kMainCallErrors[] = {EACCES, EPERM, EROFS, ENOENT, ENOTDIR, EISDIR, EEXIST, ENOTEMPTY,
+                                   ENOSPC, EDQUOT, ENOMEM, ENAMETOOLONG, ETXTBSY, EBUSY, EINVAL, ELOOP};
+
+// The calls that transfer bytes and can be cut short.
+bool transfers(const std::string& call) { return call == "read" || call == "write" || call == "pread64" || call == "pwrite64"; }
+
 struct Command {
   std::string args;                 // after the folder's path is put in for "@"
   std::string mainCall;             // the call whose first failure fails the command
   std::function<void(const std::string&)> prepare;  // before each run, given the folder
+  int mainCallAbsorbs = 0;          // an error of the main call the command goes on from
 };
 
 std::string withFolder(std::string args, const std::string& folder) {
@@ -107,7 +117,8 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
       {"expand f", "getcwd", plain},
       {"mkdir @/d", "mkdir", plain},
       {"rm @/f", "unlink", plain},
-      {"rm -r @/t", "rmdir", plain},
+      // A folder that is not empty is what makes the removal go down the tree.
+      {"rm -r @/t", "rmdir", plain, ENOTEMPTY},
       {"mv @/a @/b", "rename", plain},
       {"ls @/t", "opendir", plain},
       {"ls -l @/t", "readdir64", plain},
@@ -127,16 +138,25 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
     ASSERT_GT(calls.count(command.mainCall), 0u) << command.mainCall << " not made:\n" << counted.output;
     for (const auto& [call, count] : calls) {
       for (unsigned nth = 1; nth <= count; ++nth) {
-        SCOPED_TRACE(testing::Message() << call << " #" << nth);
-        command.prepare(folder);
-        const ToolRun run = runWithFault(folder, call + "," + std::to_string(nth) + "," + std::to_string(EIO), args);
-        ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << "exit " << run.exitStatus << "\n" << run.output;
-        EXPECT_NE(run.output.find("injected 1"), std::string::npos) << run.output;
-        if (run.exitStatus == 1) {
-          EXPECT_TRUE(namesTheStatus(run)) << run.output;
-        }
-        if (call == command.mainCall && nth == 1) {
-          EXPECT_EQ(run.exitStatus, 1) << "the main call failed and the command succeeded:\n" << run.output;
+        std::vector<std::string> faults = {std::to_string(EIO), std::to_string(EINTR)};
+        if (call == command.mainCall)
+          for (int error : kMainCallErrors) faults.push_back(std::to_string(error));
+        if (transfers(call)) faults.push_back("short=1");
+        for (const std::string& fault : faults) {
+          SCOPED_TRACE(testing::Message() << call << " #" << nth << " " << fault);
+          command.prepare(folder);
+          const ToolRun run = runWithFault(folder, call + "," + std::to_string(nth) + "," + fault, args);
+          ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << "exit " << run.exitStatus << "\n" << run.output;
+          EXPECT_NE(run.output.find("injected 1"), std::string::npos) << run.output;
+          if (run.exitStatus == 1) {
+            EXPECT_TRUE(namesTheStatus(run)) << run.output;
+          }
+          if (fault == std::to_string(EINTR)) {
+            EXPECT_EQ(run.exitStatus, 0) << "an interrupted call is made again:\n" << run.output;
+          } else if (call == command.mainCall && nth == 1 && fault != "short=1" &&
+                     fault != std::to_string(command.mainCallAbsorbs)) {
+            EXPECT_EQ(run.exitStatus, 1) << "the main call failed and the command succeeded:\n" << run.output;
+          }
         }
       }
     }

@@ -107,6 +107,7 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
     removeTree(at + "/g");
     removeTree(at + "/d");
     removeTree(at + "/copy");
+    removeTree(at + "/c");
     tree(at + "/t");
     writeFile(at + "/a", "a");
   };
@@ -115,6 +116,8 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
       {"fsinfo @", "statvfs64", plain},
       {"exists @/f", "stat64", plain},
       {"expand f", "getcwd", plain},
+      {"build d f txt", "getcwd", plain},
+      {"mktemp", "getcwd", plain},
       {"mkdir @/d", "mkdir", plain},
       {"rm @/f", "unlink", plain},
       // A folder that is not empty is what makes the removal go down the tree.
@@ -127,6 +130,7 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
       {"open @/f", "open64", plain},
       {"cat @/f", "read", plain},
       {"write @/w line", "write", plain},
+      {"convert --to utf-16le @/f @/c", "write", plain},
   };
   for (const Command& command : commands) {
     const std::string args = withFolder(command.args, folder);

@@ -28,13 +28,15 @@ QMStatus deliverHeldRecord(IoeFile* file, const uint8_t* bytes, uint32_t count, 
 // end within the next record length of held bytes, where no refill is due
 // (a whole record and its line end are held), no mark may begin the record
 // and nothing is converted.  Exactly what readHeldRecord does there; false
-// leaves the file untouched for it.
+// leaves the file untouched for it.  A file with a one-byte line end has a
+// ccMaxLength of at least 1, and the open made recordLength + ccMaxLength
+// fit, so past the third test at least one byte is held.
 inline bool takeHeldLine(IoeFile* file, void** data, uint32_t* length) {
   const uint32_t held = file->bufRemaining;
   const uint32_t limit = file->recordLength;
   const uint8_t* bytes = file->buffer + file->bufOffset;
   if (file->inboundCC[0].length != 1 || file->inTranscoder != nullptr || held < limit + file->ccMaxLength ||
-      held == 0 || (file->bomLength != 0 && *bytes == file->bom[0]))
+      (file->bomLength != 0 && *bytes == file->bom[0]))
     return false;
   const uint32_t at = ioe::findByte(bytes, limit, file->inboundCC[0].bytes[0]);
   if (at == limit) return false;

@@ -29,16 +29,23 @@ TEST_F(BinStreamReadTest, RequestsAndTheEndOfTheFile) {
     return OpenOptions{.recordFormat = IOE_RECFM_BINARY, .buffered = buffered, .recordLength = 16,
                        .optionFlags = IOE_OPEN_OSPATH | options};
   };
-  auto stream = [](uint32_t buffered, uint32_t options = 0, uint32_t data = QM_ENC_UTF8) {
+  auto stream = [](uint32_t buffered, uint32_t options = 0, uint32_t data = QM_ENC_UTF8,
+                   uint32_t encoding = QM_ENC_UTF8) {
     return OpenOptions{.recordFormat = IOE_RECFM_STREAM, .buffered = buffered, .recordLength = 16,
-                       .fileEncoding = QM_ENC_UTF8, .dataEncoding = data, .optionFlags = IOE_OPEN_OSPATH | options};
+                       .fileEncoding = encoding, .dataEncoding = data, .optionFlags = IOE_OPEN_OSPATH | options};
   };
   // Read into the caller's buffer with conversion: each read takes a record
   // length of file bytes.
-  auto directConverted = [](uint32_t buffered, uint32_t encoding, uint32_t recordLength) {
+  auto directConverted = [](uint32_t buffered, uint32_t encoding, uint32_t recordLength,
+                            uint32_t data = QM_ENC_QMCHAR) {
     return OpenOptions{.recordFormat = IOE_RECFM_STREAM, .buffered = buffered, .recordLength = recordLength,
-                       .fileEncoding = encoding, .dataEncoding = QM_ENC_QMCHAR,
+                       .fileEncoding = encoding, .dataEncoding = data,
                        .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT};
+  };
+  auto utf32be = [](std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string(3, '\0') + c;
+    return out;
   };
   const std::string euroAt15 = "abcdefghijklmn\xE2\x82\xAC" "z";
   const std::string pairAt15 = qmtest::encodeUtf16(U"abcdefg\U0001F600z", false);
@@ -79,6 +86,22 @@ TEST_F(BinStreamReadTest, RequestsAndTheEndOfTheFile) {
        {{qmBytes("abcdefg"), 0}, {qmBytes(U"\U0001F600z"), 0}, kEnd}},
       {"a unit cut by the read, buffered", directConverted(1, QM_ENC_UTF16LE, 15), eightUnits, 64,
        {{qmBytes("abcdefg"), 0}, {qmBytes("h"), 0}, kEnd}},
+      {"a UTF-32 unit cut by the read, buffered", directConverted(1, QM_ENC_UTF32BE, 6), utf32be("abc"), 64,
+       {{qmBytes("a"), 0}, {qmBytes("b"), 0}, {qmBytes("c"), 0}, kEnd}},
+      {"a QMChar unit cut by the read, direct", directConverted(0, QM_ENC_QMCHAR, 6, QM_ENC_UTF8), qmBytes("ab"), 64,
+       {{"a", 0}, {"b", 0}, kEnd}},
+      // A character cut by the end of the file: the whole ones come first,
+      // then the cut one fails to convert and is gone; then the end.
+      {"a UTF-8 sequence cut by the end, buffered", stream(1, 0, QM_ENC_QMCHAR), "ab\xE2\x82", 8,
+       {{qmBytes("ab"), 0}, {"", QM_E_BADPARM}}},
+      {"a UTF-8 sequence cut by the end, direct", stream(0, 0, QM_ENC_QMCHAR), "ab\xE2\x82", 8,
+       {{qmBytes("ab"), 0}, {"", QM_E_BADPARM}}},
+      {"a UTF-16 unit cut by the end, buffered", stream(1, 0, QM_ENC_QMCHAR, QM_ENC_UTF16LE), std::string("a\0b", 3), 8,
+       {{qmBytes("a"), 0}, {"", QM_E_BADPARM}}},
+      {"a UTF-32 unit cut by the end, buffered", stream(1, 0, QM_ENC_QMCHAR, QM_ENC_UTF32BE), utf32be("a") + '\0', 8,
+       {{qmBytes("a"), 0}, {"", QM_E_BADPARM}}},
+      {"a UTF-32 unit cut by the end, direct", stream(0, 0, QM_ENC_QMCHAR, QM_ENC_UTF32BE), utf32be("a") + '\0', 8,
+       {{qmBytes("a"), 0}, {"", QM_E_BADPARM}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,15 +128,21 @@ TEST_F(BinStreamReadTest, RequestLimits) {
     }
   }
   // Into the caller's buffer there is no record-length limit, but a buffer.
-  IoeFile* file = openInput("0123456789", {.recordFormat = IOE_RECFM_BINARY, .recordLength = 4,
-                                           .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT});
-  ASSERT_NE(file, nullptr);
-  char buffer[8];
-  EXPECT_EQ(readOnce(file, 8, buffer), (Piece{"01234567", 0}));
-  void* none = nullptr;
-  uint32_t length = 4;
-  EXPECT_EQ(file->read(file, &none, &length, 0, nullptr), IOE_E_FAILED);
-  closeAndCheck(file);
+  for (uint32_t format : {IOE_RECFM_BINARY, IOE_RECFM_STREAM}) {
+    SCOPED_TRACE(format);
+    IoeFile* file = openInput("0123456789", {.recordFormat = format, .recordLength = 4,
+                                             .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT});
+    ASSERT_NE(file, nullptr);
+    char buffer[8];
+    EXPECT_EQ(readOnce(file, 8, buffer), (Piece{"01234567", 0}));
+    void* none = nullptr;
+    uint32_t length = 4;
+    qmtest::SyscallFault reads("read", {.nth = 0});
+    EXPECT_EQ(file->read(file, &none, &length, 0, nullptr), IOE_E_FAILED);
+    EXPECT_EQ(reads.calls(), 0u) << "refused before reading";
+    EXPECT_EQ(readOnce(file, 2, buffer), (Piece{"89", 0}));
+    closeAndCheck(file);
+  }
 }
 
 TEST_F(BinStreamReadTest, PositionedReadsLeaveTheFileWhereItStood) {

@@ -75,6 +75,42 @@ TEST_F(RecordFailureTest, FlushAndCloseReportTheWriteOutFirst) {
   }
 }
 
+// Every record method and the buffered flush, given no file, refuse with
+// IOE_E_BADHANDLE and touch nothing they were given.
+TEST_F(RecordFailureTest, NoFileIsABadHandle) {
+  using Read = QMStatus (*)(IoeFile*, void**, uint32_t*, uint32_t, uint64_t*);
+  using Write = QMStatus (*)(IoeFile*, const void*, uint32_t, uint32_t, uint64_t*);
+  const std::pair<const char*, Read> reads[] = {
+      {"skioe_read_var", skioe_read_var},       {"skioe_read_rvar", skioe_read_rvar},
+      {"skioe_read_bin", skioe_read_bin},       {"skioe_read_rbin", skioe_read_rbin},
+      {"skioe_read_stream", skioe_read_stream}, {"skioe_read_rstream", skioe_read_rstream},
+  };
+  const std::pair<const char*, Write> writes[] = {
+      {"skioe_write_var", skioe_write_var},       {"skioe_write_rvar", skioe_write_rvar},
+      {"skioe_write_bin", skioe_write_bin},       {"skioe_write_rbin", skioe_write_rbin},
+      {"skioe_write_stream", skioe_write_stream}, {"skioe_write_rstream", skioe_write_rstream},
+  };
+  char area[4] = {'a', 'b', 'c', 'd'};
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    void* data = area;
+    uint32_t length = 4;
+    uint64_t at = 2;
+    EXPECT_EQ(read(nullptr, &data, &length, 0, &at), IOE_E_BADHANDLE);
+    EXPECT_EQ(data, area);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(at, 2u);
+  }
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    uint64_t at = 0;
+    EXPECT_EQ(write(nullptr, area, 4, 0, &at), IOE_E_BADHANDLE);
+    EXPECT_EQ(at, 0u);
+  }
+  EXPECT_EQ(skioe_flush(nullptr), IOE_E_BADHANDLE);
+  expectBaseline();
+}
+
 // Records written into a file system that fills: the failure is
 // IOE_E_NOSPACE, from a write or from the close, and never a success.
 TEST_F(RecordFailureTest, AFileSystemThatFills) {

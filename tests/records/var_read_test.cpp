@@ -36,6 +36,7 @@ struct Case {
   std::string contents;
   uint32_t recordLength;
   std::vector<Piece> buffered, direct;
+  uint32_t encoding = QM_ENC_UTF8;
 };
 
 TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
@@ -53,6 +54,9 @@ TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
        {{"abcde", P}, {"", 0}, {"z", 0}, kEnd}},
       {"LF right after a full record", "abcde\nz\n", 5, {{"abcde", 0}, {"z", 0}, kEnd},
        {{"abcde", 0}, {"z", 0}, kEnd}},
+      // A CR right after a full record that no LF follows begins the next piece.
+      {"a lone CR right after a full record", "abcde\rz\n", 5, {{"abcde", P}, {"\rz", 0}, kEnd},
+       {{"abcde", P}, {"\rz", 0}, kEnd}},
       {"CR LF inside the record", "abcd\r\n", 5, {{"abcd", 0}, kEnd}, {{"abcd", 0}, kEnd}},
       {"CR and FF are data", "a\rb\na\fb\n", 80, {{"a\rb", 0}, {"a\fb", 0}, kEnd}, {{"a\rb", 0}, {"a\fb", 0}, kEnd}},
       {"a CR that ends the file", "ab\r", 80, {{"ab\r", 0}, kEnd}, {{"ab", P}, {"\r", P}, kEnd}},
@@ -70,11 +74,16 @@ TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
       // A file of only its mark holds no record.
       {"only the mark", bom, 80, {kEnd}, {{"", P}, kEnd}},
       {"empty lines", "\n\r\n\n", 80, {{"", 0}, {"", 0}, {"", 0}, kEnd}, {{"", 0}, {"", 0}, {"", 0}, kEnd}},
+      // An encoding without a mark: the bytes of a UTF-8 mark are data, at
+      // the start and where a whole record is held before the read.
+      {"mark bytes in an encoding without a mark", bom + "abc\n" + bom + "de\nfghij\n", 8,
+       {{bom + "abc", 0}, {bom + "de", 0}, {"fghij", 0}, kEnd}, {{bom + "abc", 0}, {bom + "de", 0}, {"fghij", 0}, kEnd},
+       QM_ENC_OS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(readFile(c.contents, c.recordLength, 1), c.buffered) << "buffered";
-    EXPECT_EQ(readFile(c.contents, c.recordLength, 0), c.direct) << "direct";
+    EXPECT_EQ(readFile(c.contents, c.recordLength, 1, c.encoding), c.buffered) << "buffered";
+    EXPECT_EQ(readFile(c.contents, c.recordLength, 0, c.encoding), c.direct) << "direct";
   }
 }
 
@@ -114,6 +123,13 @@ TEST_F(VarReadTest, WideLineEnds) {
        {{std::string("\x0A\x0A\x00\x0A", 4), 0}, kEnd}},
       {QM_ENC_QMCHAR, std::string("x\0\0\0\r\0\0\0\n\0\0\0", 12), 80, {{std::string("x\0\0\0", 4), 0}, kEnd},
        {{std::string("x\0\0\0", 4), 0}, kEnd}},
+      // A record length below one unit still makes pieces of one unit.
+      {QM_ENC_UTF16LE, std::string("a\0b\0\n\0", 6), 1, {{std::string("a\0", 2), P}, {std::string("b\0", 2), 0}, kEnd},
+       {{std::string("a\0", 2), P}, {std::string("b\0", 2), P}, {"", 0}, kEnd}},
+      // A file that ends inside a unit: the cut unit is no line end, only
+      // the last bytes of the file.
+      {QM_ENC_UTF16LE, std::string("a\0b\0\n", 5), 4, {{std::string("a\0b\0", 4), P}, {"\n", 0}, kEnd},
+       {{std::string("a\0b\0", 4), P}, {"\n", P}, kEnd}},
   };
   for (const Wide& c : cases) {
     SCOPED_TRACE(testing::Message() << "encoding " << c.encoding << " record length " << c.recordLength);
@@ -142,6 +158,10 @@ TEST_F(VarReadTest, ConvertedPiecesAreWholeCharacters) {
       {"a surrogate pair across the cut", QM_ENC_UTF16LE, std::string("a\0\x3D\xD8\x00\xDE\n\0", 8), 4,
        {{qmBytes("a"), P}, {qmBytes("\xF0\x9F\x98\x80"), 0}, kEnd},
        {{qmBytes("a"), P}, {qmBytes("\xF0\x9F\x98\x80"), 0}, kEnd}},
+      // A byte of a single-byte encoding is a whole character, whatever it
+      // would begin in UTF-8.
+      {"a Latin-1 byte at the cut", QM_ENC_OS, "caf\xE9s\n", 4,
+       {{qmBytes("caf\xC3\xA9"), P}, {qmBytes("s"), 0}, kEnd}, {{qmBytes("caf\xC3\xA9"), P}, {qmBytes("s"), 0}, kEnd}},
       // A character cut by the end of the file still fails to convert.
       // The direct reader cannot tell the end of the file from a short read:
       // the whole characters come first.

@@ -54,6 +54,13 @@ TEST_F(WriteTest, EveryMarkWithConversionFromQMChar) {
         OpenOptions stream = variable;
         stream.recordFormat = IOE_RECFM_STREAM;
         EXPECT_EQ(written(stream, {qmBytes(text), "", qmBytes(text)}), mark + c.data + c.data);
+        // A buffered file written directly: in sequence from the start, so
+        // the first write puts the mark without asking where the file stands.
+        if (buffered == 1) {
+          OpenOptions direct = stream;
+          direct.optionFlags |= IOE_OPEN_DIRECT;
+          EXPECT_EQ(written(direct, {qmBytes(text), "", qmBytes(text)}), mark + c.data + c.data) << "direct";
+        }
       }
     }
   }
@@ -120,6 +127,28 @@ TEST_F(WriteTest, TheWriteBufferWritesWholeBlocks) {
   EXPECT_EQ(qmtest::readFile(path("out")), big + big.substr(0, 4576) + "tail");
 }
 
+// A file open for input holds bytes read ahead, not output: its flush writes
+// nothing, flushes the system file, and the reading goes on.
+TEST_F(WriteTest, AFlushOfAnInputFileWritesNothing) {
+  for (uint32_t format : {IOE_RECFM_VARIABLE, IOE_RECFM_BINARY, IOE_RECFM_STREAM}) {
+    SCOPED_TRACE(format);
+    IoeFile* file = openInput("one\ntwo\n", {.recordFormat = format, .buffered = 1, .recordLength = 4,
+                                             .fileEncoding = QM_ENC_OS, .dataEncoding = QM_ENC_OS});
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(readOnce(file, 4), (Piece{format == IOE_RECFM_VARIABLE ? "one" : "one\n", 0}));
+    {
+      qmtest::SyscallFault writes("write", {.nth = 0});
+      qmtest::SyscallFault syncs("fsync", {.nth = 0});
+      EXPECT_EQ(file->flush(file), QM_OK);
+      EXPECT_EQ(writes.calls(), 0u);
+      EXPECT_EQ(syncs.calls(), 1u);
+    }
+    EXPECT_EQ(readOnce(file, 4), (Piece{format == IOE_RECFM_VARIABLE ? "two" : "two\n", 0}));
+    closeAndCheck(file);
+    EXPECT_EQ(qmtest::readFile(path("in")), "one\ntwo\n");
+  }
+}
+
 // Records of every length from 0 to 300 bytes, each position its own byte,
 // written until they fill several blocks: the file holds them exactly, in
 // every buffered format.
@@ -166,6 +195,9 @@ TEST_F(WriteTest, TheDirectWriterRefusesARecordThatDoesNotFit) {
                          .dataEncoding = QM_ENC_OS}, std::string(9, 'r'), IOE_E_RECTOOLONG},
       {"far more", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_OS,
                     .dataEncoding = QM_ENC_OS}, std::string(5000, 'r'), IOE_E_RECTOOLONG},
+      // An empty record, given as no data at all, is its line end.
+      {"an empty record", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_OS,
+                           .dataEncoding = QM_ENC_OS}, "", QM_OK},
       {"converted, fits", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_UTF8},
        qmBytes(std::string(8, 'c')), QM_OK},
       {"converted, too long", {.recordFormat = IOE_RECFM_VARIABLE, .recordLength = 8, .fileEncoding = QM_ENC_UTF8},
@@ -175,7 +207,8 @@ TEST_F(WriteTest, TheDirectWriterRefusesARecordThatDoesNotFit) {
     SCOPED_TRACE(c.what);
     IoeFile* file = openOk(path("out"), c.options);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->write(file, c.record.data(), static_cast<uint32_t>(c.record.size()), 0, nullptr), c.expected);
+    const void* data = c.record.empty() ? nullptr : c.record.data();
+    EXPECT_EQ(file->write(file, data, static_cast<uint32_t>(c.record.size()), 0, nullptr), c.expected);
     closeAndCheck(file);
     std::string expected;
     if (c.expected == QM_OK)
@@ -188,13 +221,16 @@ TEST_F(WriteTest, TheDirectWriterRefusesARecordThatDoesNotFit) {
 // empty file, the one a file holds is kept, and no writer puts one elsewhere.
 TEST_F(WriteTest, UpdatesWriteAMarkOnlyAtTheStartOfAnEmptyFile) {
   const std::string bom = "\xEF\xBB\xBF";
-  enum Step { kWrite, kWriteAt0, kRead, kPoint0 };
+  // kWriteAt0Fails: the mark's write at offset 0 fails.
+  enum Step { kWrite, kWriteAt0, kWriteAt5, kWriteAt0Fails, kRead, kPoint0 };
   struct Case {
     const char* what;
     uint32_t format;
     std::string before;
     std::vector<std::pair<Step, std::string>> steps;
     std::string after;
+    uint32_t encoding = QM_ENC_UTF8;
+    uint32_t options = 0;
   } cases[] = {
       {"stream without a mark, at 0", IOE_RECFM_STREAM, "abcdef", {{kWriteAt0, "X"}}, "Xbcdef"},
       {"stream without a mark, current position", IOE_RECFM_STREAM, "abcdef", {{kWrite, "X"}}, "Xbcdef"},
@@ -213,13 +249,22 @@ TEST_F(WriteTest, UpdatesWriteAMarkOnlyAtTheStartOfAnEmptyFile) {
        bom + "cb"},
       {"stream read, then written", IOE_RECFM_STREAM, bom + "abcdef", {{kRead, "abc"}, {kWrite, "X"}},
        bom + "abcXef"},
+      // Elsewhere than 0 no mark is written, and the start still owes it.
+      {"stream into an empty file at 5, then at the current position", IOE_RECFM_STREAM, "",
+       {{kWriteAt5, "X"}, {kWrite, "ab"}}, bom + "abX"},
+      {"stream at 0 without marks", IOE_RECFM_STREAM, "", {{kWriteAt0, "ab"}}, "ab", QM_ENC_UTF8, IOE_OPEN_NOBOM},
+      {"stream at 0, an encoding without a mark", IOE_RECFM_STREAM, "", {{kWriteAt0, "ab"}}, "ab", QM_ENC_OS},
+      // The data do not go without the mark; the next write at 0 puts it.
+      {"a mark at 0 that cannot be written", IOE_RECFM_STREAM, "", {{kWriteAt0Fails, "ab"}, {kWriteAt0, "c"}},
+       bom + "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qmtest::writeFile(path("u"), c.before);
-    IoeFile* file = openOk(path("u"), {.access = IOE_ACCESS_UPDATE, .recordFormat = c.format, .fileEncoding = QM_ENC_UTF8,
-                                       .dataEncoding = QM_ENC_UTF8});
+    IoeFile* file = openOk(path("u"), {.access = IOE_ACCESS_UPDATE, .recordFormat = c.format, .fileEncoding = c.encoding,
+                                       .dataEncoding = c.encoding, .optionFlags = IOE_OPEN_OSPATH | c.options});
     ASSERT_NE(file, nullptr);
+    const bool marked = c.encoding == QM_ENC_UTF8 && c.options == 0 && (c.before.rfind(bom, 0) == 0 || c.before.empty());
     for (const auto& [step, text] : c.steps) {
       uint64_t at = 0;
       switch (step) {
@@ -228,8 +273,19 @@ TEST_F(WriteTest, UpdatesWriteAMarkOnlyAtTheStartOfAnEmptyFile) {
           break;
         case kWriteAt0:
           EXPECT_EQ(file->write(file, text.data(), static_cast<uint32_t>(text.size()), 0, &at), QM_OK);
-          EXPECT_EQ(at, c.before.rfind(bom, 0) == 0 || c.before.empty() ? 3u : 0u) << "the data follow a mark";
+          EXPECT_EQ(at, marked ? 3u : 0u) << "the data follow a mark";
           break;
+        case kWriteAt5:
+          at = 5;
+          EXPECT_EQ(file->write(file, text.data(), static_cast<uint32_t>(text.size()), 0, &at), QM_OK);
+          EXPECT_EQ(at, 5u);
+          break;
+        case kWriteAt0Fails: {
+          qmtest::SyscallFault writes("pwrite64", {.error = EIO});
+          EXPECT_EQ(file->write(file, text.data(), static_cast<uint32_t>(text.size()), 0, &at), IOE_E_SYSTEM);
+          EXPECT_EQ(writes.calls(), 1u) << "the data were written without the mark";
+          break;
+        }
         case kRead: EXPECT_EQ(readOnce(file, static_cast<uint32_t>(text.size())), (Piece{text, 0})); break;
         case kPoint0: EXPECT_EQ(file->point(file, &at, IOE_POINT_START), QM_OK); break;
       }

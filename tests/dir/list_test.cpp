@@ -312,10 +312,36 @@ TEST_F(ListTest, DirectoryListRefusals) {
   EXPECT_EQ(qmioedirectorylist(nullptr, nullptr, 0, 0, 0, &count, &status), nullptr);
   EXPECT_EQ(status, IOE_E_BADHANDLE);
   // A home directory that is defined but empty expands to no path at all,
-  // which names no directory.
+  // which names no directory: neither the current one nor the root is listed.
   ScopedVariable home("HOME", "");
   EXPECT_EQ(directoryList("", IOE_LIST_HOME, 0, &count, &status), nullptr);
   EXPECT_EQ(statusName(status), statusName(IOE_E_NOTFOUND));
+  expectBaseline();
+}
+
+// Without a kernel no host list can be made: both listings refuse, and the
+// records they built are released.
+TEST_F(ListTest, NoListWithoutAKernel) {
+  IoeDirHandle* handle = openOk(dir_.path());
+  ASSERT_NE(handle, nullptr);
+  QMKernel* kernel = Exported_QMHandle;
+  Exported_QMHandle = nullptr;
+  int64_t count = -1;
+  QMStatus status = 0;
+  QMList* list = directoryList(dir_.path(), IOE_LIST_PATH, IOE_LIST_FULLPATH, &count, &status);
+  const QMStatus directoryStatus = status;
+  const int64_t directoryCount = count;
+  count = -1;
+  status = 0;
+  QMList* members = memberList(handle, 0, &count, &status);
+  Exported_QMHandle = kernel;
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(statusName(directoryStatus), statusName(IOE_E_BADHANDLE));
+  EXPECT_EQ(directoryCount, 0);
+  EXPECT_EQ(members, nullptr);
+  EXPECT_EQ(statusName(status), statusName(IOE_E_BADHANDLE));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(handle->close(handle), QM_OK);
   expectBaseline();
 }
 

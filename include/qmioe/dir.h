@@ -98,8 +98,9 @@ QMIOE_API QMStatus qmioedirectorymemberexist(IoeDirHandle* handle, const QMChar*
 /* Delivers the stream's next member name into buffer.  0; IOE_E_EOF at the
  * end (and after it); IOE_E_BUFTOOSMALL when the name's bytes exceed the
  * capacity (the entry is consumed, *length kept); IOE_E_SYSTEM (journaled
- * with the handle's journal) when the read fails; IOE_E_BADHANDLE; or the
- * conversion's status. */
+ * with the handle's journal) when the read fails; IOE_E_BADHANDLE (no
+ * handle, no extension, or no open stream); IOE_E_BADARG (no buffer or
+ * length); or the conversion's status. */
 QMIOE_API QMStatus bkioereaddir(IoeDirHandle* handle, QMChar* buffer, int32_t* length);
 /* Opens the handle's directory stream (internal to the handle). */
 QMIOE_API QMStatus bkioeopendir(IoeDirHandle* handle);

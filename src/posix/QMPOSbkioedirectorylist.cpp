@@ -42,7 +42,8 @@ QMStatus parentOf(IoeExtension* extension, PoolBlock& built, uint32_t& length) {
     QMChar** parts;
     ~SplitParts() { extension->splitPathDestroy(extension, parts[0], parts[1], parts[2], parts[3]); }
   } release{extension, parts};
-  if (parts[1] == nullptr || lengths[1] == 0) return IOE_E_NONAME;
+  // The split gives an absent part as (null, 0).
+  if (lengths[1] == 0) return IOE_E_NONAME;
   PoolBlock directory = PoolBlock::alloc(extension->pool, lengths[0] * kQMCharBytes);
   if (!directory) return QM_E_NOMEM;
   for (uint32_t i = 0; i < lengths[0]; ++i) directory.as<QMChar>()[i] = parts[0][i];

@@ -1,5 +1,6 @@
-// Whether a named file is a directory; the test the removal and the making
-// of directories share.
+// Whether a file is a directory, asked of a system path: the test the
+// removal and the making of directories share.  Both have made the system
+// path already and go on using it, so the test never expands a name again.
 #include <fcntl.h>
 
 #include "posix/fs_status.h"
@@ -22,9 +23,3 @@ QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path) {
 }
 
 }  // namespace ioe
-
-QMStatus bkioeisdir(IoeExtension* extension, const QMChar* name, uint32_t nameLength) {
-  struct stat status;
-  const QMStatus found = ioe::statName(extension, name, nameLength, ioe::kIsDirErrors, &status);
-  return found != QM_OK ? found : ioe::classify(status);
-}

@@ -102,11 +102,6 @@ IoeDirEntry* DirEntryChain::takeFirst() {
   return first;
 }
 
-IoeDirEntry* DirEntryChain::release() {
-  tail_ = nullptr;
-  return std::exchange(head_, nullptr);
-}
-
 QMList* publishDirEntries(DirEntryChain& chain, const char* name, QMListItemDestroy callback, QMStatus* status) {
   QMKernel* kernel = Exported_QMHandle;
   ListOwner list(kernel != nullptr ? kernel->CreateList(kernel, kListAttributes, 0, name) : nullptr);

@@ -63,8 +63,6 @@ class DirEntryChain {
   IoeDirEntry* head() const { return head_; }
   // Takes the first record out of the chain (its next is kept).
   IoeDirEntry* takeFirst();
-  // Hands the whole chain over.
-  IoeDirEntry* release();
 
  private:
   IoeDirEntry* head_ = nullptr;

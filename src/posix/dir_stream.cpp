@@ -52,11 +52,6 @@ QMStatus readDirEntry(IoeExtension* extension, DIR* stream, bool hidden, QMJourn
   }
 }
 
-bool isDotOrDotDot(const DirEntryName& name) {
-  return (name.length == 1 && name.bytes[0] == '.') ||
-         (name.length == 2 && name.bytes[0] == '.' && name.bytes[1] == '.');
-}
-
 QMStatus joinMemberPath(QMPool* pool, QMText directory, QMText name, PoolBlock& joined, uint32_t& joinedLength) {
   const bool slash = directory.length == 0 || directory.data[directory.length - 1] != kSlash;
   const uint64_t length = uint64_t{directory.length} + (slash ? 1 : 0) + name.length;

@@ -28,9 +28,6 @@ struct DirEntryName {
 // when the read fails (the error is journaled with journal).
 QMStatus readDirEntry(IoeExtension* extension, DIR* stream, bool hidden, QMJournal* journal, DirEntryName& name);
 
-// The name bytes of "." and "..".
-bool isDotOrDotDot(const DirEntryName& name);
-
 // Joins directory, one "/" (none after a directory that ends in "/") and
 // name into a new block of pool: no expansion, no blank is dropped, so a
 // member named "$HOME" or "~x " stays itself.  0, IOE_E_NAMETOOLONG when the

@@ -13,14 +13,6 @@
 #include "qmioe/fs.h"
 #include "qmioe/paths.h"
 
-extern "C" {
-// Whether the named file is a directory (symbolic links followed): 0 for a
-// directory, 1 for another existing file; IOE_E_PATHNOTFOUND when there is
-// no such file, IOE_E_ACCESS, IOE_E_SYSTEM (journaled), QM_E_NOMEM,
-// IOE_E_FAILED or a status of the expansion.  Internal to the library.
-QMStatus bkioeisdir(IoeExtension* extension, const QMChar* name, uint32_t nameLength);
-}
-
 namespace ioe {
 
 // No table maps an error to success: the mark of an error a table lacks.

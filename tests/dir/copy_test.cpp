@@ -314,6 +314,7 @@ TEST_F(CopyTest, FileErrorsMapByTheirNumber) {
     QMStatus expected;
     bool journaled;
     bool targetMade;
+    int shortCount = -1;  // at least 0: the call takes at most this many bytes instead of failing
   };
   int n = 0;
   for (const Row& row : {
@@ -330,13 +331,15 @@ TEST_F(CopyTest, FileErrorsMapByTheirNumber) {
            Row{"write", 1, ENOSPC, IOE_E_NOSPACE, false, true},
            Row{"write", 1, EDQUOT, IOE_E_NOSPACE, false, true},
            Row{"write", 1, EIO, IOE_E_FAILED, true, true},
+           // A write that takes nothing would be repeated without end.
+           Row{"write", 1, 0, IOE_E_NOSPACE, false, true, 0},
            Row{"close", 1, EIO, IOE_E_FAILED, true, true},
        }) {
     journal_->clear();
     const std::string target = path(numbered("t", n++));
     QMStatus status;
     {
-      SyscallFault fault(row.call, {.nth = row.nth, .error = row.error});
+      SyscallFault fault(row.call, {.nth = row.nth, .error = row.error, .shortCount = row.shortCount});
       status = copy(path("src"), target);
     }
     EXPECT_EQ(statusName(status), statusName(row.expected)) << row.call << " " << row.nth << " " << row.error;

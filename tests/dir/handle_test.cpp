@@ -109,20 +109,26 @@ TEST_F(HandleTest, BadOpensKeepNothing) {
   writeFile(path("file"), "x");
   struct Case {
     std::string where;
-    int32_t length;
+    int32_t length;  // -2: the text's own
     QMStatus expected;
+    bool nullPath = false;
   };
   const std::u32string dirText = qm(dir_.path());
   for (const Case& c : {Case{dir_.path(), 0, IOE_E_BADARG}, Case{dir_.path(), -1, IOE_E_BADARG},
+                        Case{dir_.path(), 3, IOE_E_BADARG, true},
+                        // The first length whose path copy (4 bytes a character and 4 more) exceeds 32 bits.
+                        Case{dir_.path(), 0x3FFFFFFF, QM_E_NOMEM},
                         Case{path("file"), -2, IOE_E_NOTFOUND}, Case{path("missing"), -2, IOE_E_NOTFOUND}}) {
     const std::u32string text = qm(c.where);
     const int32_t length = c.length == -2 ? static_cast<int32_t>(text.size()) : c.length;
     const uint64_t poolsBefore = host().accounting().poolsCreated("qmioed%d");
     QMStatus status = 0;
-    EXPECT_EQ(ext()->directoryOpen(ext(), units(text), length, 0, 0, 0, nullptr, &status), nullptr);
-    EXPECT_EQ(statusName(status), statusName(c.expected)) << c.where << " " << c.length;
-    if (c.expected == IOE_E_BADARG) {
-      EXPECT_EQ(host().accounting().poolsCreated("qmioed%d"), poolsBefore) << "no pool for a bad argument";
+    EXPECT_EQ(ext()->directoryOpen(ext(), c.nullPath ? nullptr : units(text), length, 0, 0, 0, nullptr, &status),
+              nullptr);
+    EXPECT_EQ(statusName(status), statusName(c.expected)) << c.where << " " << c.length << " " << c.nullPath;
+    if (c.expected == IOE_E_BADARG || c.expected == QM_E_NOMEM) {
+      EXPECT_EQ(host().accounting().poolsCreated("qmioed%d"), poolsBefore)
+          << "no pool for a path that cannot be kept";
     }
     expectBaseline();
   }
@@ -193,6 +199,61 @@ TEST_F(HandleTest, AFailedReadIsNoEnd) {
   EXPECT_EQ(bkioereaddir(nullptr, buffer, &length), IOE_E_BADHANDLE);
   EXPECT_EQ(bkioeclosedir(nullptr), IOE_E_BADHANDLE);
   EXPECT_EQ(bkioeopendir(nullptr), IOE_E_BADHANDLE);
+}
+
+// The host calls a handle's methods by their slots; a handle that has lost
+// its extension or its stream refuses them without reading anything.
+TEST_F(HandleTest, AHandleWithoutItsExtensionOrStreamIsRefused) {
+  IoeDirHandle* handle = openOk(dir_.path());
+  ASSERT_NE(handle, nullptr);
+  QMChar buffer[64];
+  int32_t length = 64;
+  EXPECT_EQ(handle->readdir(handle, nullptr, &length), IOE_E_BADARG);
+  EXPECT_EQ(handle->readdir(handle, buffer, nullptr), IOE_E_BADARG);
+  const std::u32string a = qm("a");
+  enum class Lost { kExtension, kStream };
+  struct Row {
+    Lost lost;
+    QMStatus memberTest;  // the member test does not use the stream
+  };
+  for (const Row& row : {Row{Lost::kExtension, IOE_E_BADHANDLE}, Row{Lost::kStream, QM_OK}}) {
+    IoeExtension* extension = handle->extension;
+    void* stream = *handle->dirStream;
+    if (row.lost == Lost::kExtension)
+      handle->extension = nullptr;
+    else
+      *handle->dirStream = nullptr;
+    const int which = static_cast<int>(row.lost);
+    length = 64;
+    EXPECT_EQ(statusName(handle->readdir(handle, buffer, &length)), statusName(IOE_E_BADHANDLE)) << which;
+    EXPECT_EQ(length, 64) << which;
+    EXPECT_EQ(statusName(handle->memberexist(handle, units(a), 1)), statusName(row.memberTest)) << which;
+    int64_t count = -1;
+    QMStatus status = 0;
+    EXPECT_EQ(handle->memberlist(handle, ext()->pool, 0, &count, &status), nullptr) << which;
+    EXPECT_EQ(statusName(status), statusName(IOE_E_BADHANDLE)) << which;
+    EXPECT_EQ(count, 0) << which;
+    if (row.lost == Lost::kExtension) {
+      EXPECT_EQ(bkioeopendir(handle), IOE_E_BADHANDLE);
+    }
+    handle->extension = extension;
+    *handle->dirStream = stream;
+  }
+  // Nothing was read: every member is still to come.
+  EXPECT_EQ(readAll(handle), (std::vector<std::string>{"a", "b"}));
+  // A closed stream is no stream: reads and lists are refused, a second
+  // close does nothing, and the handle still closes.
+  EXPECT_EQ(bkioeclosedir(handle), QM_OK);
+  EXPECT_EQ(handle->dirStream, nullptr);
+  length = 64;
+  EXPECT_EQ(handle->readdir(handle, buffer, &length), IOE_E_BADHANDLE);
+  int64_t count = -1;
+  QMStatus status = 0;
+  EXPECT_EQ(handle->memberlist(handle, ext()->pool, 0, &count, &status), nullptr);
+  EXPECT_EQ(status, IOE_E_BADHANDLE);
+  EXPECT_EQ(bkioeclosedir(handle), QM_OK);
+  EXPECT_EQ(handle->close(handle), QM_OK);
+  expectBaseline();
 }
 
 TEST_F(HandleTest, MemberTest) {

@@ -259,16 +259,30 @@ TEST_F(ListTest, AFailedAttributeLookupLeavesTheMemberUnknown) {
   expectBaseline();
 }
 
+// The root's members are named without a doubled "/" in their full paths,
+// by both listings.
 TEST_F(ListTest, TheRootIsListed) {
-  int64_t count = -1;
-  QMStatus status = 1;
-  QMList* list = directoryList("", IOE_LIST_ROOT, 0, &count, &status);
-  ASSERT_NE(list, nullptr) << statusName(status);
-  const std::vector<Listed> records = listed(list);
-  EXPECT_EQ(records[0].name, "/");
-  const std::vector<std::string> members = names(records, 1);
-  EXPECT_TRUE(std::find(members.begin(), members.end(), "tmp") != members.end());
-  list->Destroy(list);
+  for (uint32_t mode : {0u, IOE_LIST_FULLPATH}) {
+    const std::string tmp = mode != 0 ? "/tmp" : "tmp";
+    int64_t count = -1;
+    QMStatus status = 1;
+    QMList* list = directoryList("", IOE_LIST_ROOT, mode, &count, &status);
+    ASSERT_NE(list, nullptr) << statusName(status);
+    const std::vector<Listed> records = listed(list);
+    EXPECT_EQ(records[0].name, "/");
+    std::vector<std::string> members = names(records, 1);
+    EXPECT_TRUE(std::find(members.begin(), members.end(), tmp) != members.end()) << mode;
+    list->Destroy(list);
+
+    IoeDirHandle* handle = openOk("/");
+    ASSERT_NE(handle, nullptr);
+    list = handle->memberlist(handle, ext()->pool, mode, &count, &status);
+    ASSERT_NE(list, nullptr) << statusName(status);
+    members = names(listed(list));
+    EXPECT_TRUE(std::find(members.begin(), members.end(), tmp) != members.end()) << mode;
+    list->Destroy(list);
+    EXPECT_EQ(handle->close(handle), QM_OK);
+  }
   expectBaseline();
 }
 
@@ -297,6 +311,38 @@ TEST_F(ListTest, DirectoryListRefusals) {
   QMStatus status = 0;
   EXPECT_EQ(qmioedirectorylist(nullptr, nullptr, 0, 0, 0, &count, &status), nullptr);
   EXPECT_EQ(status, IOE_E_BADHANDLE);
+  // A home directory that is defined but empty expands to no path at all,
+  // which names no directory: neither the current one nor the root is listed.
+  ScopedVariable home("HOME", "");
+  EXPECT_EQ(directoryList("", IOE_LIST_HOME, 0, &count, &status), nullptr);
+  EXPECT_EQ(statusName(status), statusName(IOE_E_NOTFOUND));
+  expectBaseline();
+}
+
+// Without a kernel no host list can be made: both listings refuse, and the
+// records they built are released.
+TEST_F(ListTest, NoListWithoutAKernel) {
+  IoeDirHandle* handle = openOk(dir_.path());
+  ASSERT_NE(handle, nullptr);
+  QMKernel* kernel = Exported_QMHandle;
+  Exported_QMHandle = nullptr;
+  int64_t count = -1;
+  QMStatus status = 0;
+  QMList* list = directoryList(dir_.path(), IOE_LIST_PATH, IOE_LIST_FULLPATH, &count, &status);
+  const QMStatus directoryStatus = status;
+  const int64_t directoryCount = count;
+  count = -1;
+  status = 0;
+  QMList* members = memberList(handle, 0, &count, &status);
+  Exported_QMHandle = kernel;
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(statusName(directoryStatus), statusName(IOE_E_BADHANDLE));
+  EXPECT_EQ(directoryCount, 0);
+  EXPECT_EQ(members, nullptr);
+  EXPECT_EQ(statusName(status), statusName(IOE_E_BADHANDLE));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(handle->close(handle), QM_OK);
+  expectBaseline();
 }
 
 TEST_F(ListTest, TheCurrentDirectoryWithoutAPath) {

@@ -72,6 +72,9 @@ TEST_F(UniqueNameTest, Forms) {
   TempDir temp;
   ScopedCwd cwd(temp.path());
   EXPECT_EQ(make("", prefix).path, temp.path() + "/tmp2345000007");
+  // The prefix form without a prefix text: the digits alone, whatever the length says.
+  UniqueNameRequest noPrefix{nullptr, 3, nullptr, 0, UNIQUE_NAME_PREFIX};
+  EXPECT_EQ(makePath("/d", noPrefix), "/d/2345000008");
 }
 
 TEST_F(UniqueNameTest, RefusedRequestsLeaveTheOutsAlone) {
@@ -95,8 +98,15 @@ TEST_F(UniqueNameTest, RefusedRequestsLeaveTheOutsAlone) {
   m = make("/" + std::string(1100, 'd'), prefix);
   EXPECT_EQ(m.status, 1u);
   EXPECT_FALSE(m.touched);
+  // Without a kernel there is no process id to put in the name.
+  QMKernel* kernel = Exported_QMHandle;
+  Exported_QMHandle = nullptr;
+  m = make("/d", prefix);
+  Exported_QMHandle = kernel;
+  EXPECT_EQ(statusName(m.status), "IOE_E_FAILED");
+  EXPECT_FALSE(m.touched);
   // The counter moved on for every call that got past the handle checks.
-  EXPECT_EQ(ext()->nameCounter, 4);
+  EXPECT_EQ(ext()->nameCounter, 5);
 }
 
 TEST_F(UniqueNameTest, SequenceWrapsAfter65534) {

@@ -109,6 +109,8 @@ TEST_F(FsInfoTest, Arguments) {
   EXPECT_EQ(bkioefsinfo(ext(), nullptr, 1, &records, &count), IOE_E_FAILED);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(bkioefsinfo(nullptr, units(name), length(name), &records, &count), IOE_E_BADHANDLE);
+  EXPECT_EQ(bkioefsinfo(ext(), units(name), length(name), nullptr, &count), IOE_E_BADARG);
+  EXPECT_EQ(bkioefsinfo(ext(), units(name), length(name), &records, nullptr), IOE_E_BADARG);
   EXPECT_EQ(qmioefsinfo(ext(), nullptr, 1, &status), nullptr);
   EXPECT_EQ(status, IOE_E_FAILED);
   ASSERT_EQ(bkioefsinfo(ext(), units(name), length(name), &records, &count), QM_OK);

@@ -156,6 +156,10 @@ TEST_F(InfoTest, ArgumentsAndHostFailures) {
   EXPECT_EQ(bkioeinfo(ext(), ext()->pool, nullptr, 3, &records, &count), IOE_E_FAILED);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(bkioeinfo(ext(), ext()->pool, units(name), length(name), nullptr, &count), IOE_E_BADARG);
+  EXPECT_EQ(bkioeinfo(ext(), ext()->pool, units(name), length(name), &records, nullptr), IOE_E_BADARG);
+  count = 7;
+  EXPECT_EQ(bkioeinfo(ext(), nullptr, units(name), length(name), &records, &count), IOE_E_FAILED);
+  EXPECT_EQ(count, 0u);
   // Without a kernel no list can be made.
   QMKernel* kernel = Exported_QMHandle;
   Exported_QMHandle = nullptr;
@@ -174,6 +178,23 @@ TEST_F(InfoTest, ArgumentsAndHostFailures) {
   ext()->pool->Free(ext()->pool, records);
   QMListItem empty{};
   EXPECT_EQ(qmioeInfoDestroy(&empty), QM_OK);  // an item without a record releases nothing
+}
+
+// A record's extra block is the record's: the host may hang one there, and
+// destroying the list releases it with the record.
+TEST_F(InfoTest, DestroyingTheListReleasesAnExtraBlock) {
+  writeFile(at("f"), "");
+  const uint64_t blocks = host().accounting().liveBlocks(ext()->pool);
+  QMStatus status = 0xFFFFFFFF;
+  QMList* list = info(at("f"), &status);
+  ASSERT_NE(list, nullptr) << statusName(status);
+  const auto items = qmhost::listItems(list);
+  ASSERT_EQ(items.size(), 3u);
+  auto* record = static_cast<IoeAttribute*>(items[1].data);
+  record->extra = record->pool->Alloc(record->pool, 16, 0);
+  ASSERT_NE(record->extra, nullptr);
+  list->Destroy(list);
+  EXPECT_EQ(host().accounting().liveBlocks(ext()->pool), blocks);
 }
 
 TEST_F(InfoTest, AFailedAddItemReleasesEveryRecordOnce) {

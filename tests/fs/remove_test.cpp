@@ -94,7 +94,7 @@ TEST_F(RemoveTest, MemberNamesAreRemovedExactlyAsListed) {
   writeFile(at("home/keep"), "k");
   makeDir(at("t"));
   const std::vector<std::string> names = {"$HOME", "~", "~root", " lead", "trail ", "a b", "new\nline",
-                                          "\xE9t\xE9", "$HOME.x", "..x", "-"};
+                                          "\xE9t\xE9", "$HOME.x", "..x", ".hidden", "-"};
   for (const std::string& name : names) writeFile(at("t/") + name, "x");
   makeLink(at("home/keep"), at("t/link to a file"));  // the link goes, its target stays
   makeDir(at("t/$HOME dir"));

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,7 @@
 
 #include "qmioe/file.h"
 #include "support/extension_fixture.h"
+#include "support/open_descriptors.h"
 #include "support/qmtext.h"
 #include "support/temp_dir.h"
 
@@ -57,17 +57,6 @@ inline uint64_t fileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : ~uint64_t{0};
 }
 
-// The descriptors the process holds, to show that nothing is left open
-// (the entries of /proc/self/fd, less the one that lists them).
-inline size_t openDescriptors() {
-  DIR* listing = ::opendir("/proc/self/fd");
-  if (listing == nullptr) return 0;
-  size_t count = 0;
-  while (const dirent* entry = ::readdir(listing))
-    if (entry->d_name[0] != '.') ++count;
-  ::closedir(listing);
-  return count - 1;
-}
 
 class EngineTest : public ExtensionTest {
  protected:

@@ -2,7 +2,6 @@
 // calls the library makes: OpenFile with a request block, CloseFile.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -13,9 +12,12 @@
 
 #include "qmhost/host.hpp"
 #include "qmioe/host.h"
+#include "support/open_descriptors.h"
 #include "support/temp_dir.h"
 
 namespace fiotest {
+
+using qmtest::openDescriptors;
 
 // A journal that keeps every StatusToJnl with its one text insert.
 class TextJournal {
@@ -59,15 +61,6 @@ inline std::u32string qmText(const std::string& bytes) {
 // The system text of an error as the journal receives it.
 inline std::u32string systemText(int error) { return qmText(std::strerror(error)); }
 
-// How many descriptors the process has open.
-inline int openDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') ++count;
-  closedir(dir);
-  return count - 1;  // the listing's own
-}
 
 struct Opened {
   QMFioFile* file = nullptr;

@@ -123,7 +123,7 @@ TEST_F(FioTest, EachFailureHasItsStatusAndJournalsItsText) {
       {"a folder opened for reading", "dir", O_RDONLY, QMFIO_E_REFUSED, EISDIR},
       {"a name too long", std::string(300, 'n'), O_RDONLY, QMFIO_E_SYSTEM, ENAMETOOLONG},
   };
-  const int descriptors = openDescriptors();
+  const size_t descriptors = openDescriptors();
   const qmhost::Census before = host_.accounting().census();
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,7 +189,7 @@ TEST_F(FioTest, InjectedSystemErrorsHaveTheirStatuses) {
       {"fcntl", EDEADLK, QMFIO_E_DEADLOCK},  {"fcntl", EAGAIN, QMFIO_E_LOCKED},
       {"fcntl", EIO, QMFIO_E_SYSTEM},        {"ftruncate64", EIO, QMFIO_E_SYSTEM},
   };
-  const int descriptors = openDescriptors();
+  const size_t descriptors = openDescriptors();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.function << " " << std::strerror(c.error));
     TextJournal journal;
@@ -231,7 +231,7 @@ TEST_F(FioTest, UnrepresentableNamesAndBadRequestsAreRefused) {
 
 TEST_F(FioTest, CloseClosesTheDescriptors) {
   qmtest::writeFile(path("file"), "x");
-  const int descriptors = openDescriptors();
+  const size_t descriptors = openDescriptors();
   // The second case holds its lock through a second descriptor.
   for (int flags : {O_RDONLY, O_WRONLY}) {
     Opened opened = open(path("file"), flags, QMFIO_LOCK_SHARED);

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "fs/fs_fixture.h"
+#include "support/open_descriptors.h"
 #include "support/syscall_fault.h"
 
 namespace qmtest {
@@ -121,12 +121,6 @@ TEST_F(RemoveTest, TheFirstFailingMemberEndsTheRemoval) {
   EXPECT_FALSE(exists(at("t")));
 }
 
-// Open descriptors of the process.
-int openDescriptors() {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += entry.exists() ? 1 : 0;
-  return count;
-}
 
 struct Row {
   const char* call;  // the shim's name of the call that fails
@@ -195,7 +189,7 @@ TEST_F(RemoveTest, EveryErrorRowOfTheTreeWalk) {
       {"rmdir", 2, EBUSY, IOE_E_SYSTEM, true},
   };
   writeFile(at("target"), "");
-  const int descriptors = openDescriptors();
+  const size_t descriptors = openDescriptors();
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.call) + " " + std::to_string(row.nth) + " " + std::to_string(row.error));
     removeTree(at("t"));

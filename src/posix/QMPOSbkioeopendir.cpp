@@ -8,6 +8,8 @@
 // with IOE_DIR_OSPATH), opens the stream and keeps it in a one-word block
 // of the handle's pool.  0, IOE_E_BADHANDLE, QM_E_NOMEM, IOE_E_FAILED (the
 // path cannot be converted), a status of the expansion or of the open.
+// A handle that already has a stream keeps it when the new one cannot be
+// opened, and has it closed when it can: the reading starts over.
 QMIOE_API QMStatus bkioeopendir(IoeDirHandle* handle) {
   if (handle == nullptr || handle->extension == nullptr) return IOE_E_BADHANDLE;
   IoeExtension* extension = handle->extension;
@@ -22,6 +24,7 @@ QMIOE_API QMStatus bkioeopendir(IoeDirHandle* handle) {
   ioe::PoolBlock word = ioe::PoolBlock::alloc(handle->pool, sizeof(void*));
   if (!word) return QM_E_NOMEM;
   *word.as<void*>() = stream.release();
+  bkioeclosedir(handle);
   handle->dirStream = static_cast<void**>(word.release());
   return QM_OK;
 }

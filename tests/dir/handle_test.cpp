@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dir/dir_fixture.h"
+#include "support/open_descriptors.h"
 #include "support/syscall_fault.h"
 
 namespace qmtest {
@@ -253,6 +254,30 @@ TEST_F(HandleTest, AHandleWithoutItsExtensionOrStreamIsRefused) {
   EXPECT_EQ(status, IOE_E_BADHANDLE);
   EXPECT_EQ(bkioeclosedir(handle), QM_OK);
   EXPECT_EQ(handle->close(handle), QM_OK);
+  expectBaseline();
+}
+
+// Opening the stream of a handle that has one starts the reading over and
+// closes the old stream; a reopen that fails keeps it.
+TEST_F(HandleTest, OpeningAgainStartsOver) {
+  const size_t descriptors = openDescriptors();
+  IoeDirHandle* handle = openOk(dir_.path());
+  ASSERT_NE(handle, nullptr);
+  QMChar buffer[64];
+  int32_t length = 64;
+  ASSERT_EQ(handle->readdir(handle, buffer, &length), QM_OK);
+  EXPECT_EQ(bkioeopendir(handle), QM_OK);
+  EXPECT_EQ(openDescriptors(), descriptors + 1) << "the old stream was left open";
+  EXPECT_EQ(readAll(handle), (std::vector<std::string>{"a", "b"}));
+  {
+    SyscallFault fault("opendir", {.error = EMFILE});
+    EXPECT_NE(bkioeopendir(handle), QM_OK);
+  }
+  EXPECT_NE(handle->dirStream, nullptr);
+  length = 64;
+  EXPECT_EQ(handle->readdir(handle, buffer, &length), IOE_E_EOF) << "the stream the handle had";
+  EXPECT_EQ(handle->close(handle), QM_OK);
+  EXPECT_EQ(openDescriptors(), descriptors);
   expectBaseline();
 }
 

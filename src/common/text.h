@@ -33,4 +33,14 @@ constexpr uint32_t lengthBeforeNul(const QMChar* text, uint32_t length) {
   return length;
 }
 
+// A part of a path as the path builder takes it: up to its first NUL (a
+// NUL-padded field ends there, so the padding cannot cut off the parts after
+// it), without trailing blanks.
+constexpr uint32_t pathPartLength(const QMChar* text, uint32_t length) {
+  if (text == nullptr) return 0;
+  length = lengthBeforeNul(text, length);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return length;
+}
+
 }  // namespace ioe

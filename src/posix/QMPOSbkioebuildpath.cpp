@@ -19,16 +19,6 @@ constexpr QMChar kBlank = ' ';
 constexpr QMChar kSlash = '/';
 constexpr QMChar kDot = '.';
 
-// A part's text: up to its first NUL (a NUL-padded field ends there, as a
-// whole name does in the expansion, so the padding cannot cut off the parts
-// after it), without trailing blanks.
-uint32_t partLength(const QMChar* text, uint32_t length) {
-  if (text == nullptr) return 0;
-  length = ioe::lengthBeforeNul(text, length);
-  while (length > 0 && text[length - 1] == kBlank) --length;
-  return length;
-}
-
 // The work area: text appended at the end, with the count of space left.
 struct BuildArea {
   QMChar text[kPathArea];
@@ -80,7 +70,7 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
     if (ioe::decodeText(extension->osDecoder, cwd, bytes, currentDirectory.as<QMChar>(), bytes, &units) != 0) return 1;
     area.append(currentDirectory.as<QMChar>(), units);
   } else {
-    const uint32_t length = partLength(directory, directoryLength);
+    const uint32_t length = ioe::pathPartLength(directory, directoryLength);
     if (length > area.spaceLeft) return 1;
     area.append(directory, length);
   }
@@ -90,12 +80,12 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
     area.append(&kSlash, 1);
   }
 
-  const uint32_t nameChars = partLength(name, nameLength);
+  const uint32_t nameChars = ioe::pathPartLength(name, nameLength);
   if (nameChars > area.spaceLeft) return IOE_E_NAMETOOLONG;
   area.append(name, nameChars);
 
   if (extensionPart != nullptr && extensionLength > 0) {
-    const uint32_t extensionChars = partLength(extensionPart, extensionLength);
+    const uint32_t extensionChars = ioe::pathPartLength(extensionPart, extensionLength);
     if (extensionChars > area.spaceLeft || area.spaceLeft - extensionChars <= 1) return IOE_E_NAMETOOLONG;
     // The "." is counted in the text but not in the space left.
     area.text[area.length++] = kDot;

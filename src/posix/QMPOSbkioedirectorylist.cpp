@@ -10,6 +10,7 @@
 
 #include "common/date_time.h"
 #include "common/syscall.h"
+#include "common/text.h"
 #include "qmioe/paths.h"
 
 namespace ioe {
@@ -58,6 +59,13 @@ QMStatus listedDirectory(IoeExtension* extension, const QMChar* path, uint32_t p
   if (kind >= sizeof kKinds / sizeof kKinds[0]) return QM_E_BADPARM;
   const ListKind& row = kKinds[kind];
   if (row.givenPath && pathLength > IOE_DIR_MAX_PATH) return IOE_E_NAMETOOLONG;
+  // A path that ends in "/" names a directory and no member of it; its
+  // expansion drops the slash, so the split alone would take the directory
+  // for the member and list its parent.
+  if (row.parent) {
+    const uint32_t given = pathPartLength(path, pathLength);
+    if (given != 0 && path[given - 1] == '/') return IOE_E_NONAME;
+  }
   QMChar* built = nullptr;
   const QMStatus status = row.givenPath
                               ? bkioebuildpath(extension, path, pathLength, nullptr, 0, nullptr, 0, &built, &length)

@@ -296,7 +296,8 @@ TEST_F(ListTest, DirectoryListRefusals) {
   std::string longPath(1025, 'x');
   longPath[0] = '/';
   for (const Case& c : {Case{dir_.path(), 5, QM_E_BADPARM}, Case{dir_.path(), 4, QM_E_BADPARM},
-                        Case{"/", IOE_LIST_PARENT, IOE_E_NONAME}, Case{longPath, IOE_LIST_PATH, IOE_E_NAMETOOLONG},
+                        Case{"/", IOE_LIST_PARENT, IOE_E_NONAME}, Case{dir_.path() + "/", IOE_LIST_PARENT, IOE_E_NONAME},
+                        Case{dir_.path() + "/  ", IOE_LIST_PARENT, IOE_E_NONAME}, Case{longPath, IOE_LIST_PATH, IOE_E_NAMETOOLONG},
                         Case{longPath, IOE_LIST_PARENT, IOE_E_NAMETOOLONG},
                         Case{path("missing"), IOE_LIST_PATH, IOE_E_NOTFOUND},
                         Case{path("file"), IOE_LIST_PATH, IOE_E_NOTFOUND}}) {

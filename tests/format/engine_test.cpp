@@ -33,6 +33,8 @@ TEST(FormatEngine, PercentAndLiterals) {
 TEST(FormatEngine, RejectedModifierConsumesNoArgument) {
   expectText(formatText("%hd", 1), "<<%hd>>");
   expectText(formatText("%hd %d", 1), "<<%hd>> 1");
+  // A width from "*" is read while the directive is parsed, before it is found malformed.
+  expectText(formatText("%*hd %d", 5, 1), "<<%*hd>> 1");
   expectText(formatText("%lld|%Ld|%hp|%lc|%lf|%hhd", 1LL, 2), "1|<<%Ld>>|<<%hp>>|<<%lc>>|<<%lf>>|<<%hh>>d");
   expectText(formatText("%k%y", 1), "<<%k>><<%y>>");
   // Conversion characters beyond ASCII name no conversion.
@@ -54,6 +56,8 @@ TEST(FormatEngine, IntegerFlagsAndPrecision) {
       {"%u", -1, "4294967295"}, {"%d", INT32_MIN, "-2147483648"}, {"%i", 12, "12"}, {"%o", 0, "0"},
       {"%#.0o", 0, ""},       {"%5.3d", -7, " -007"},  {"%-+6d|", 3, "+3    |"}, {"%ld", -3, "-3"},
       {"%+05d", 42, "+0042"}, {"% 05d", 42, " 0042"},  {"%#o", 0, "0"},       {"%#.5o", 8, "00010"},
+      // Zero padding holds with a precision too.
+      {"%08.3d", 5, "00000005"}, {"%-08.3d|", 5, "005     |"},
   };
   for (const Case& c : cases) expectText(formatText(c.format, c.value), c.text);
   expectText(formatText("%lld", INT64_MIN), "-9223372036854775808");

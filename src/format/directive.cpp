@@ -106,9 +106,11 @@ void parseDirective(const QMChar* format, int32_t length, int32_t start, Directi
     const bool decorated = d.flags != 0 || d.width >= 0 || d.widthFrom != 0 || d.precision >= 0 ||
                            d.precisionFrom != 0 || d.argument != 0;
     if (d.info.kind == kPercent && decorated) d.kind = kInvalid;
-    // A positional directive reads its value by number; a plain "*" in it has no place to come from.
+    // A positional directive reads its value by number: without one (only a
+    // positional width or precision) it has nothing to read, and a plain "*"
+    // in it has no place to come from.  ("%" with either is malformed above.)
     const bool mixedStars = d.widthFrom == kSequentialStar || d.precisionFrom == kSequentialStar;
-    if (d.positional() && (mixedStars || (d.argument == 0 && d.kind != kNoArgument))) d.kind = kInvalid;
+    if (d.positional() && (mixedStars || d.argument == 0)) d.kind = kInvalid;
   }
   d.end = cursor.at < length ? cursor.at : length;
 }

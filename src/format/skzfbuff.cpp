@@ -70,10 +70,11 @@ int64_t asInteger(const Value& value) {
   return value.integer;
 }
 
+// A floating directive ranks its argument at least a double: the only other
+// value it meets is an argument left unread after a gap, which is 0.
 double asDouble(const Value& value) {
   if (value.kind == kDouble) return value.real;
   if (value.kind == kLongDoubleArg) return static_cast<double>(value.extended);
-  if (value.kind == kPointerArg) return static_cast<double>(static_cast<uint32_t>(value.integer));
   return static_cast<double>(value.integer);
 }
 

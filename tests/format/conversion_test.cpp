@@ -71,6 +71,26 @@ TEST(StringConversion, CountedQMChar) {
   EXPECT_EQ(buffer[0], 0u);
   EXPECT_EQ(skzfQMString(units(text), 5, buffer, 5, &length), QM_OK);
   EXPECT_EQ(utf8(buffer, 5), "hello");
+  // A negative length is the empty string.
+  EXPECT_EQ(skzfQMString(units(text), -3, buffer, 0, &length), QM_OK);
+  EXPECT_EQ(length, 0);
+}
+
+// Every length or count out-parameter may be null: the text and the status are the same without it.
+TEST(StringConversion, NullLengthOuts) {
+  QMChar buffer[24] = {};
+  EXPECT_EQ(skzfIFast(255, 16, 1, buffer, 8, nullptr), QM_OK);
+  EXPECT_EQ(utf8(buffer, 2), "FF");
+  EXPECT_EQ(skzfIFast(255, 16, 1, buffer, 1, nullptr), QM_E_TRUNCATED);
+  EXPECT_EQ(skzfIMax(UINT64_MAX, 16, 0, buffer, 24, nullptr), QM_OK);
+  EXPECT_EQ(utf8(buffer, 16), "ffffffffffffffff");
+  const std::u32string text = U"hello";
+  EXPECT_EQ(skzfQMString(units(text), 5, buffer, 5, nullptr), QM_OK);
+  EXPECT_EQ(utf8(buffer, 5), "hello");
+  EXPECT_EQ(skzfQMString(units(text), 5, buffer, 4, nullptr), QM_E_TRUNCATED);
+  EXPECT_EQ(skzfString("xyz", 3, buffer, 3, nullptr), QM_OK);
+  EXPECT_EQ(utf8(buffer, 3), "xyz");
+  EXPECT_EQ(skzfString("xyz", 3, buffer, 2, nullptr), QM_E_TRUNCATED);
 }
 
 class ByteStringTest : public ExtensionTest {};
@@ -99,6 +119,31 @@ TEST_F(ByteStringTest, ThroughTheKernelTranscoder) {
   // The engine takes the reported length.
   const Formatted f = formatText("[%hs]", "\xC3\xA9");
   EXPECT_EQ(f.text, "[\u00E9\uFFFD]");
+}
+
+// A host without a kernel, a character service or its transcoder: each byte
+// is its own character (the UTF-8 encoding set here would otherwise apply).
+TEST_F(ByteStringTest, WithoutATranscoderEachByteIsACharacter) {
+  ASSERT_TRUE(host().setOsEncoding("UTF-8"));
+  QMKernel* const kernel = Exported_QMHandle;
+  ASSERT_NE(kernel, nullptr);
+  QMKernelCharService noTranscoder = *kernel->charService;
+  noTranscoder.toQMChar = nullptr;
+  QMKernel noService = *kernel, withoutTranscoder = *kernel;
+  noService.charService = nullptr;
+  withoutTranscoder.charService = &noTranscoder;
+  const uint64_t before = host().faults().count(qmhost::Event::Transcode);
+  for (QMKernel* without : {static_cast<QMKernel*>(nullptr), &noService, &withoutTranscoder}) {
+    QMChar buffer[4] = {};
+    uint32_t length = 0;
+    Exported_QMHandle = without;
+    const QMStatus status = skzfString("a\xC3\xA9", 3, buffer, 4, &length);
+    Exported_QMHandle = kernel;
+    EXPECT_EQ(status, QM_OK);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(utf8(buffer, 3), "a\u00C3\u00A9");
+  }
+  EXPECT_EQ(host().faults().count(qmhost::Event::Transcode), before);
 }
 
 }  // namespace

@@ -33,8 +33,12 @@ TEST(FormatEngine, PercentAndLiterals) {
 TEST(FormatEngine, RejectedModifierConsumesNoArgument) {
   expectText(formatText("%hd", 1), "<<%hd>>");
   expectText(formatText("%hd %d", 1), "<<%hd>> 1");
+  // A width from "*" is read while the directive is parsed, before it is found malformed.
+  expectText(formatText("%*hd %d", 5, 1), "<<%*hd>> 1");
   expectText(formatText("%lld|%Ld|%hp|%lc|%lf|%hhd", 1LL, 2), "1|<<%Ld>>|<<%hp>>|<<%lc>>|<<%lf>>|<<%hh>>d");
   expectText(formatText("%k%y", 1), "<<%k>><<%y>>");
+  // Conversion characters beyond ASCII name no conversion.
+  expectText(formatText("%\u00E9|%l\U0001F600|%5\u263A", 1), "<<%\u00E9>>|<<%l\U0001F600>>|<<%5\u263A>>");
   // A directive cut off by the end of the format.
   expectText(formatText("ab%-"), "ab<<%->>");
   expectText(formatText("%5"), "<<%5>>");
@@ -52,6 +56,8 @@ TEST(FormatEngine, IntegerFlagsAndPrecision) {
       {"%u", -1, "4294967295"}, {"%d", INT32_MIN, "-2147483648"}, {"%i", 12, "12"}, {"%o", 0, "0"},
       {"%#.0o", 0, ""},       {"%5.3d", -7, " -007"},  {"%-+6d|", 3, "+3    |"}, {"%ld", -3, "-3"},
       {"%+05d", 42, "+0042"}, {"% 05d", 42, " 0042"},  {"%#o", 0, "0"},       {"%#.5o", 8, "00010"},
+      // Zero padding holds with a precision too.
+      {"%08.3d", 5, "00000005"}, {"%-08.3d|", 5, "005     |"},
   };
   for (const Case& c : cases) expectText(formatText(c.format, c.value), c.text);
   expectText(formatText("%lld", INT64_MIN), "-9223372036854775808");
@@ -91,6 +97,8 @@ TEST(FormatEngine, StarWidthAndPrecision) {
   expectText(formatText("%.*d", 4, 42), "0042");
   expectText(formatText("%.*d", -4, 42), "42");
   expectText(formatText("%*.*f", 8, 2, 3.14159), "    3.14");
+  // Left-justified by a negative width: the zero flag has no front to pad.
+  expectText(formatText("%0*d|%0*.1f|", -5, 42, -6, 2.5), "42   |2.5   |");
 }
 
 TEST(FormatEngine, PositionalArguments) {
@@ -101,8 +109,48 @@ TEST(FormatEngine, PositionalArguments) {
   expectText(formatText("%3$lld %1$c %2$.1f", 'q', 0.25, 123456789012LL), "123456789012 q 0.3");
   // An argument after a gap is not read: it formats as zero.
   expectText(formatText("%1$d %3$d", 1, 2, 3), "1 0");
+  expectText(formatText("%1$d %3$f|%3$s|", 1, 2, 3), "1 0.000000||");
+  // All ten numbers, read in number order whatever order they are used in.
+  expectText(formatText("%10$d%9$d%8$d%7$d%6$d%5$d%4$d%3$d%2$d%1$d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), "10987654321");
   // A sequential directive has no argument number to read in a positional format.
   expectText(formatText("%1$d %d %%", 1, 2), "1 <<%d>> %");
+  // Nor has a plain "*" in a positional directive, or a positional width without an argument number.
+  expectText(formatText("%1$d|%2$d|%1$*d|%1$.*d|%*2$d|%.*2$d|%*2$%", 1, 2),
+             "1|2|<<%1$*d>>|<<%1$.*d>>|<<%*2$d>>|<<%.*2$d>>|<<%*2$%>>");
+  // A malformed positional directive uses no argument: 1 is not read, so reading stops before 2.
+  expectText(formatText("%1$hd %2$d", 1, 2), "<<%1$hd>> 0");
+}
+
+// One positional argument serving directives of several kinds is read as the
+// highest kind; an integer directive truncates a floating value toward zero
+// (not-a-number: 0; beyond 64 bits: the end of the range), a 32-bit directive
+// takes the low 32 bits of a 64-bit integer.
+TEST(FormatEngine, OneArgumentReadAsAnotherKind) {
+  struct Case {
+    const char* format;
+    double value;
+    const char* text;
+  } const cases[] = {
+      {"%1$d|%1$lld|%1$.2f", 2.75, "2|2|2.75"},
+      {"%1$d|%1$lld|%1$.2f", -2.75, "-2|-2|-2.75"},
+      {"%1$d|%1$lld|%1$f", __builtin_nan(""), "0|0|nan"},
+      {"%1$lld|%1$.0e", 1e300, "9223372036854775807|1e+300"},
+      {"%1$lld|%1$.0e", -1e300, "-9223372036854775808|-1e+300"},
+      {"%1$lld|%1$f", __builtin_inf(), "9223372036854775807|inf"},
+      {"%1$lld|%1$.0f", 9223372036854775808.0, "9223372036854775807|9223372036854775808"},
+      {"%1$lld|%1$.0f", -9223372036854775808.0, "-9223372036854775808|-9223372036854775808"},
+      {"%1$lld|%1$.0f", 9223372036854774784.0, "9223372036854774784|9223372036854774784"},
+      {"%1$p|%1$x|%1$.1f", 4096.5, "1000|1000|4096.5"},
+  };
+  for (const Case& c : cases) expectText(formatText(c.format, c.value), c.text);
+  expectText(formatText("%1$d|%1$lld|%1$Lf", 2.75L), "2|2|2.750000");
+  expectText(formatText("%1$lld|%1$Le", 1e30L), "9223372036854775807|1.000000e+30");
+  expectText(formatText("%1$lld|%1$Lf", -1e4000L), "-9223372036854775808|-inf");
+  expectText(formatText("%1$lld|%1$Lf", __builtin_nanl("")), "0|nan");
+  expectText(formatText("%1$d|%1$x|%1$lld", 4294967301LL), "5|5|4294967301");
+  // A width or precision from a floating argument.
+  expectText(formatText("%2$*1$d|%1$.1f", 5.9, 42), "   42|5.9");
+  expectText(formatText("%1$.1f|%2$.*1$d", 3.5, 7), "3.5|007");
 }
 
 TEST(FormatEngine, BadPositionalNumbers) {
@@ -129,6 +177,17 @@ TEST(FormatEngine, Truncation) {
   EXPECT_EQ(f.status, QM_E_TRUNCATED);
   EXPECT_EQ(f.length, 7);
   EXPECT_EQ(f.text, "ab");
+  // A digit run, a character or a sign that does not fit is not written either.
+  struct Piece {
+    const char32_t* format;
+    int32_t capacity, length;
+  } const pieces[] = {{U"ab%x", 3, 6}, {U"ab%c", 2, 3}, {U"ab%+x", 2, 6}, {U"ab%+d", 2, 7}};
+  for (const Piece& c : pieces) {
+    f = formatWith(c.capacity, c.format, 0x1234);
+    EXPECT_EQ(f.status, QM_E_TRUNCATED) << c.capacity;
+    EXPECT_EQ(f.text, "ab");
+    EXPECT_EQ(f.length, c.length);
+  }
   // After a piece that did not fit, a later small piece is not written either.
   f = formatWith(5, U"ab%dc", 1234);
   EXPECT_EQ(f.text, "ab");
@@ -160,6 +219,12 @@ TEST(FormatEngine, HugeLengthsAreRefusedNotWrapped) {
   const std::u32string atLimit = U"%.2147483647d";
   EXPECT_EQ(qmzFormatBuff(nullptr, units(atLimit), 0, buffer, 8, &length, 1), QM_E_TRUNCATED);
   EXPECT_EQ(length, INT32_MAX);
+  // A width of -2^31 from an argument: left-justified over 2^31 - 1 places, never negated past the range.
+  const std::u32string minimumWidth = U"%*d";
+  buffer[0] = 0;
+  EXPECT_EQ(qmzFormatBuff(nullptr, units(minimumWidth), 0, buffer, 8, &length, INT32_MIN, 7), QM_E_TRUNCATED);
+  EXPECT_EQ(length, INT32_MAX);
+  EXPECT_EQ(buffer[0], QMChar{'7'});
   const std::u32string nearLimit = U"%.2147483640f";
   EXPECT_EQ(qmzFormatBuff(nullptr, units(nearLimit), 0, buffer, 8, &length, 1.0), QM_E_TRUNCATED);
   EXPECT_EQ(length, 2147483642);
@@ -172,6 +237,28 @@ TEST(FormatEngine, FormatEndsAtZeroUnitWhenLengthIsZero) {
   EXPECT_EQ(qmzFormatBuff(nullptr, format, 0, buffer, 8, &length, 9), QM_OK);
   EXPECT_EQ(utf8(buffer, static_cast<uint32_t>(length)), "a9");
   EXPECT_EQ(qmzFormatBuff(nullptr, format, -1, buffer, 8, &length), QM_E_BADPARM);
+}
+
+TEST(FormatEngine, RefusedParametersAndNoLengthOut) {
+  const std::u32string format = U"a%db";
+  struct Case {
+    int32_t formatLength, capacity;
+  } const cases[] = {{-1, 8}, {INT32_MIN, 8}, {0, -1}, {4, INT32_MIN}};
+  for (const Case& c : cases) {
+    QMChar buffer[8] = {};
+    int32_t length = -1;
+    EXPECT_EQ(qmzFormatBuff(nullptr, units(format), c.formatLength, buffer, c.capacity, &length, 7), QM_E_BADPARM)
+        << c.formatLength << " " << c.capacity;
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(buffer[0], 0u);
+  }
+  // The length out-parameter may be null: the text and the status are the same.
+  QMChar buffer[8] = {};
+  EXPECT_EQ(qmzFormatBuff(nullptr, units(format), 0, buffer, 8, nullptr, 7), QM_OK);
+  EXPECT_EQ(utf8(buffer, 3), "a7b");
+  EXPECT_EQ(qmzFormatBuff(nullptr, units(format), 0, buffer, 2, nullptr, 7), QM_E_TRUNCATED);
+  const std::u32string bad = U"%11$d";
+  EXPECT_EQ(qmzFormatBuff(nullptr, units(bad), 0, buffer, 8, nullptr, 7), QM_E_BADFORMAT);
 }
 
 TEST(FormatEngine, LocaleDecimalPoint) {
@@ -202,6 +289,7 @@ TEST(FormatEngine, FloatSignsAndSpecialValues) {
   expectText(formatText("%08.2f|%-8.2f|%+08.2f", -3.14159, 3.14159, 3.14159), "-0003.14|3.14    |+0003.14");
   expectText(formatText("%Lf|%Le", 1.25L, 1e-4000L * 1e-900L), "1.250000|0.000000e+00");
   expectText(formatText("%1$d %1$f", 2.75), "2 2.750000");
+  expectText(formatText("%#g|%#.0f|%05f|%-05.1f|", 0.5, 2.5, __builtin_nan(""), 2.5), "0.500000|3.|  nan|2.5  |");
 }
 
 }  // namespace

@@ -137,6 +137,43 @@ TEST(FloatConversion, IntegerAndFractionDigits) {
   EXPECT_EQ(skzfFDblToBuff(1e-300, buffer, 3, &produced, &leading), QM_OK);
   EXPECT_EQ(leading, 299);
   EXPECT_EQ(utf8(buffer, produced), "100");
+
+  // Values without fraction digits: zero, no fraction bits (2^60, 1e300), and
+  // infinity or not-a-number, which have no digits; a negative count is 0.
+  struct NoFraction {
+    double value;
+    int32_t count;
+  } const noFraction[] = {{0.0, 3}, {0x1p60, 3}, {1e300, 4}, {__builtin_inf(), 2}, {__builtin_nan(""), 2}, {0.5, -2}};
+  for (const NoFraction& c : noFraction) {
+    const int32_t shown = c.count < 0 ? 0 : c.count;
+    produced = leading = -1;
+    EXPECT_EQ(skzfFDblToBuff(c.value, buffer, c.count, &produced, &leading), QM_OK) << c.value;
+    EXPECT_EQ(produced, 0) << c.value;
+    EXPECT_EQ(leading, shown) << c.value;
+    EXPECT_EQ(skzfFDblToBuff(c.value, buffer, c.count, &produced, nullptr), QM_OK) << c.value;
+    EXPECT_EQ(utf8(buffer, produced), std::string(static_cast<size_t>(shown), '0')) << c.value;
+  }
+  // Infinity and not-a-number have no integer digits either.
+  for (double value : {__builtin_inf(), __builtin_nan("")}) {
+    count = zeros = -1;
+    EXPECT_EQ(skzfIDblToBuff(value, buffer, 400, &count, &zeros), QM_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(zeros, 0);
+  }
+}
+
+// Every length or count out-parameter may be null.
+TEST(FloatConversion, NullLengthOuts) {
+  QMChar buffer[16] = {};
+  EXPECT_EQ(skzfDouble(2.5, 'f', '.', 0, 1, 0, buffer, 16, nullptr), QM_OK);
+  EXPECT_EQ(utf8(buffer, 3), "2.5");
+  EXPECT_EQ(skzfDouble(2.5, 'f', '.', 0, 1, 0, buffer, 2, nullptr), QM_E_TRUNCATED);
+  EXPECT_EQ(skzfDouble(2.5, 'q', '.', 0, 1, 0, buffer, 16, nullptr), QM_E_BADPARM);
+  EXPECT_EQ(skzfIDblToBuff(1200.0, buffer, 16, nullptr, nullptr), QM_OK);
+  EXPECT_EQ(utf8(buffer, 4), "1200");
+  EXPECT_EQ(skzfIDblToBuff(12345.0, buffer, 4, nullptr, nullptr), QM_E_TRUNCATED);
+  EXPECT_EQ(skzfFDblToBuff(0.125, buffer, 4, nullptr, nullptr), QM_OK);
+  EXPECT_EQ(utf8(buffer, 4), "1250");
 }
 
 // ---- The exact oracle and the layout model ----
@@ -219,6 +256,10 @@ std::string model(const Exact& e, char conversion, long p, bool alternate) {
 std::vector<double> testValues() {
   std::vector<double> values = {0.0, DBL_MAX, DBL_MIN, DBL_TRUE_MIN, std::nextafter(DBL_MIN, 0.0),
                                 std::nextafter(DBL_MAX, 0.0), 1.0, 0.5, 9.5, 0.95, 0.05, 1e23, 5e-324, 2.5e-8};
+  // Values whose quick digits are uncertain, so that the exact route gives them: scaled
+  // past 2^64 at 19 digits (1.85e22 at %.17e), scaled by an inexact power of ten onto an
+  // integer (1e15 at %.2e, 1e22), or too small to reach an integer in fixed notation.
+  for (double v : {1.85e22, 1.88e22, 1e15, 1e22, 1e-300, 3e-310}) values.push_back(v);
   for (int k = -1074; k <= 1023; k += 7) values.push_back(std::ldexp(1.0, k));
   for (int k = -323; k <= 308; k += 3) values.push_back(std::strtod(("1e" + std::to_string(k)).c_str(), nullptr));
   std::mt19937_64 random(20261218);

@@ -3,7 +3,9 @@
 // threads on different pools do not meet.  A freed block of a kept size is
 // held for the pool's next Alloc of its size class (SpareBlocks), in its
 // table slot marked kept, so the steady state of Free is one lock, a table
-// probe and a list link, and of Alloc one lock and a list unlink.  Blocks not zero-filled on request are filled with 0xA5, so code
+// probe and a list link, and of Alloc one lock and a list unlink (under
+// AddressSanitizer nothing is kept: every Free goes to free, every Alloc to
+// malloc).  Blocks not zero-filled on request are filled with 0xA5, so code
 // that relies on zeroed memory shows it.
 #include <cstdlib>
 #include <cstring>
@@ -82,10 +84,8 @@ class LiveBody {
 
 // A new block from malloc for a counted Alloc, entered into the pool.
 [[gnu::noinline]] void* allocateNew(PoolObject& pool, uint32_t size, uint32_t flags) {
-  const unsigned sizeClass = SpareBlocks::classOf(size);
   void* block = std::malloc(SpareBlocks::blockBytes(size));
   if (block == nullptr) return nullptr;
-  SpareBlocks::expose(block, sizeClass, size);
   bool live, entered = false;
   {
     LiveBody body(pool);
@@ -111,7 +111,7 @@ inline void* allocate(PoolObject& pool, uint32_t size, uint32_t flags, bool coun
     pool.allocEvents += countEvent ? 1 : 0;
     if (size > kLargestBlock) return nullptr;
     uint32_t slot;
-    block = body->spare.take(SpareBlocks::classOf(size), size, &slot);
+    block = body->spare.take(SpareBlocks::classOf(size), &slot);
     if (block != nullptr) {
       body->blocks.reviveAt(slot, size);
       ++pool.allocations;

@@ -286,8 +286,12 @@ TEST_F(PoolTest, PoolMadeAfterADestroyKeepsItsOwnAccount) {
   EXPECT_EQ(freshInfo.allocations, 1u);
   EXPECT_EQ(freshInfo.blocksAtDestroy, 0u);
   EXPECT_EQ(host.accounting().census().blocks, 1u);
+  // Alloc events: the old pool's three and the fresh one's, each once (the
+  // refused Alloc on the destroyed pool is a misuse, not an event).
+  EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), 4u);
   EXPECT_EQ(fresh->Free(fresh, block), QM_OK);
   EXPECT_EQ(fresh->Destroy(fresh), QM_OK);
+  EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), 4u);
   EXPECT_EQ(old->Destroy(old), QM_E_BADPARM);
   EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
   EXPECT_EQ(host.accounting().census().blocksAtDestroy, 2u);

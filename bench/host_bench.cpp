@@ -1,7 +1,8 @@
 // The reference host's own hot paths, which every call of the library pays
 // for: a pool's Alloc + Free of a small block against malloc/free, making
 // and destroying a pool and a lock (every open does both) against the least
-// such an object needs (its memory and a mutex), and the transcoders of a
+// such an object needs (its memory and a mutex), each of Create and Destroy
+// alone too, and the transcoders of a
 // file name between encoding 62 and QMChar against a hand loop and against
 // iconv(3).
 #include <iconv.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench.h"
 #include "qmhost/host.hpp"
@@ -78,8 +80,38 @@ QMBENCH_CASE(host) {
                    if (made == nullptr || made->Destroy(made) != QM_OK) ++failures;
                  },
                  [&] { mutexObject(sink); });
+
+  // Create and Destroy apart: the ours column makes a round's objects, the
+  // peer column destroys them (the runner alternates the two a round at a
+  // time), so each is timed alone with the other's work in its steady state.
+  std::vector<QMPool*> pools(kObjectsPerRound);
+  uint32_t poolsMade = 0, poolsDestroyed = 0;
+  runner.compare("CreatePool alone | peer column: its Destroy alone", kObjectsPerRound,
+                 [&] {
+                   QMPool*& made = pools[poolsMade++ % kObjectsPerRound];
+                   made = extensionHost->CreatePool(extensionHost, noAttributes, 0, "qmioe%d");
+                   if (made == nullptr) ++failures;
+                 },
+                 [&] {
+                   QMPool* made = pools[poolsDestroyed++ % kObjectsPerRound];
+                   if (made == nullptr || made->Destroy(made) != QM_OK) ++failures;
+                 });
+  std::vector<QMLock*> locks(kObjectsPerRound);
+  uint32_t locksMade = 0, locksDestroyed = 0;
+  runner.compare("CreateLock alone | peer column: its Destroy alone", kObjectsPerRound,
+                 [&] {
+                   QMLock*& made = locks[locksMade++ % kObjectsPerRound];
+                   made = kernel->CreateLock(kernel, noAttributes, 0, "QMIOE Open lock");
+                   if (made == nullptr) ++failures;
+                 },
+                 [&] {
+                   QMLock* made = locks[locksDestroyed++ % kObjectsPerRound];
+                   if (made == nullptr || made->Destroy(made) != QM_OK) ++failures;
+                 });
   runner.note("goals: Alloc + Free within 1.5 x malloc/free (ratio at least 0.67); CreatePool and CreateLock "
-              "under 50 ns (the ours column of their rows holds Create and Destroy both)");
+              "under 50 ns, alone and with their Destroy (the '+ Destroy' rows time both in the ours column; "
+              "the 'alone' rows time Create in the ours column and Destroy in the peer column, so their ratio "
+              "is Destroy / Create)");
 
   QMNls* nls = host.nls();
   QMTranscoder* decoder = nls->CreateDecoder(nls, QM_ENC_OS, 0, 0);

@@ -62,10 +62,11 @@ uint64_t Faults::count(Event event) const {
   std::lock_guard guard(state_->mutex);
   uint64_t total = state_->counts[static_cast<size_t>(event)].load() +
                    state_->lockedCounts[static_cast<size_t>(event)];
-  if (event == Event::Alloc)
-    for (detail::PoolObject* pool : state_->pools) total += detail::withBody(*pool, [&](detail::PoolBody*) {
-      return pool->allocEvents;
-    });
+  if (event == Event::Alloc) {
+    total += state_->allocEventsOfDestroyed;
+    for (detail::PoolObject* pool : state_->pools)
+      total += detail::withBody(*pool, [](detail::PoolBody* body) { return body != nullptr ? body->allocEvents : 0; });
+  }
   if (event == Event::Transcode)
     for (const auto& transcoder : state_->transcoders) total += transcoder->transcodes.load();
   return total;
@@ -77,7 +78,7 @@ namespace {
 PoolInfo infoOf(detail::PoolObject& pool) {
   return detail::withBody(pool, [&](detail::PoolBody* body) {
     return PoolInfo{&pool.abi,
-                    pool.name,
+                    detail::nameOf(pool),
                     pool.flags,
                     pool.destroyCalls,
                     body != nullptr ? body->blocks.size() : 0,
@@ -135,14 +136,14 @@ PoolInfo Accounting::pool(const QMPool* pool) const {
 uint64_t Accounting::poolsCreated(std::string_view name) const {
   std::lock_guard guard(state_->mutex);
   uint64_t count = 0;
-  for (detail::PoolObject* pool : state_->pools) count += pool->name == name;
+  for (detail::PoolObject* pool : state_->pools) count += detail::nameOf(*pool) == name;
   return count;
 }
 
 uint64_t Accounting::poolsDestroyed(std::string_view name) const {
   std::lock_guard guard(state_->mutex);
   uint64_t count = 0;
-  for (detail::PoolObject* pool : state_->pools) count += pool->name == name && pool->destroyCalls != 0;
+  for (detail::PoolObject* pool : state_->pools) count += detail::nameOf(*pool) == name && pool->destroyCalls != 0;
   return count;
 }
 

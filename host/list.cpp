@@ -12,15 +12,15 @@ ListObject& listOf(QMList* list) { return *reinterpret_cast<ListObject*>(list); 
 
 void listSetItemDestroy(QMList* handle, uint32_t, QMListItemDestroy callback) {
   ListObject& list = listOf(handle);
-  if (usable(*list.state, list.destroyed)) list.itemDestroy = callback;
+  if (usable(stateOf(list), list.destroyed)) list.itemDestroy = callback;
 }
 
 // Returns 1 on success, 0 on failure (nothing added).
 uint32_t listAddItem(QMList* handle, uint32_t, uint32_t, void* data, QMListItem** itemOut, const void* key,
                      uint32_t keyLength, uint32_t) {
   ListObject& list = listOf(handle);
-  if (!usable(*list.state, list.destroyed)) return 0;
-  if (list.state->countAndCheck(Event::AddItem, list.name)) return 0;
+  if (!usable(stateOf(list), list.destroyed)) return 0;
+  if (stateOf(list).countAndCheck(Event::AddItem, nameOf(list))) return 0;
   auto item = std::make_unique<ListItemObject>();
   item->abi.data = data;
   if (key != nullptr) item->key.assign(static_cast<const char*>(key), keyLength);
@@ -31,7 +31,7 @@ uint32_t listAddItem(QMList* handle, uint32_t, uint32_t, void* data, QMListItem*
 
 void listDestroy(QMList* handle) {
   ListObject& list = listOf(handle);
-  State& state = *list.state;
+  State& state = stateOf(list);
   {
     std::lock_guard guard(state.mutex);
     if (!markDestroyed(state, list.destroyed, state.liveLists)) return;
@@ -59,7 +59,7 @@ QMList* createList(State& state, const uint32_t* attributes, const char* name) {
 
 namespace qmhost {
 
-std::string listName(const QMList* list) { return reinterpret_cast<const detail::ListObject*>(list)->name; }
+std::string listName(const QMList* list) { return detail::nameOf(*reinterpret_cast<const detail::ListObject*>(list)); }
 
 std::array<uint32_t, 6> listAttributes(const QMList* list) {
   return reinterpret_cast<const detail::ListObject*>(list)->attributes;

@@ -11,25 +11,25 @@ LockObject& lockOf(QMLock* lock) { return *reinterpret_cast<LockObject*>(lock); 
 // mode is not looked at (every lock is exclusive); wait 0 tries once.
 QMStatus lockAcquire(QMLock* handle, uint32_t, uint32_t wait) {
   LockObject& lock = lockOf(handle);
-  if (!usable(*lock.state, lock.destroyed)) return QM_E_BADPARM;
+  if (!usable(stateOf(lock), lock.destroyed)) return QM_E_BADPARM;
   const CheckedMutex::Result result = lock.mutex.lock(wait != 0);
   if (result == CheckedMutex::Result::kOk) return QM_OK;
-  if (result == CheckedMutex::Result::kMisuse) lock.state->misuse();
+  if (result == CheckedMutex::Result::kMisuse) stateOf(lock).misuse();
   return QM_E_BADPARM;
 }
 
 QMStatus lockRelease(QMLock* handle) {
   LockObject& lock = lockOf(handle);
-  if (!usable(*lock.state, lock.destroyed)) return QM_E_BADPARM;
+  if (!usable(stateOf(lock), lock.destroyed)) return QM_E_BADPARM;
   if (lock.mutex.unlock() == CheckedMutex::Result::kOk) return QM_OK;
-  lock.state->misuse();
+  stateOf(lock).misuse();
   return QM_E_BADPARM;
 }
 
 // Destroying a held lock is counted as a misuse; the lock is gone either way.
 QMStatus lockDestroy(QMLock* handle) {
   LockObject& lock = lockOf(handle);
-  State& state = *lock.state;
+  State& state = stateOf(lock);
   std::lock_guard guard(state.mutex);
   if (!markDestroyed(state, lock.destroyed, state.liveLocks)) return QM_E_BADPARM;
   if (lock.mutex.held()) {

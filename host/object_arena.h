@@ -5,13 +5,22 @@
 // A slab's pages are mapped populated, at once, which costs a fraction of
 // faulting them in one by one as records are first written.  Slabs double
 // in size up to kLargestSlab, so a Host that makes few objects maps little.
+// Every record is fresh memory, and setting up its 4 KiB pages costs more
+// than all else a Create does (some 24 ns per 64 bytes on a virtual
+// machine); a huge page of 2 MiB costs a fifth of that, unless the system
+// has to find memory for it afresh (a virtual machine whose freed huge
+// pages go back to the hypervisor), when it costs more than small pages.
+// So a slab of kLargestSlab is mapped the way that was cheaper the last
+// time each was timed, and the other way is tried again now and then.
 // The caller serialises make (the State's lock).
 #pragma once
 
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -21,6 +30,7 @@ template <typename Object>
 class ObjectArena {
   struct Slab {
     Object* objects;
+    size_t bytes;  // mapped
     size_t capacity;
     size_t used;
   };
@@ -32,17 +42,17 @@ class ObjectArena {
   ~ObjectArena() {
     for (Slab& slab : slabs_) {
       for (size_t i = 0; i < slab.used; ++i) slab.objects[i].~Object();
-      munmap(slab.objects, slab.capacity * sizeof(Object));
+      munmap(slab.objects, slab.bytes);
     }
   }
 
   // A new value-initialised object; null when no memory is left.
   Object* make() {
     if (slabs_.empty() || slabs_.back().used == slabs_.back().capacity) {
-      const size_t bytes = slabs_.empty() ? kFirstSlab : std::min(2 * slabBytes(slabs_.back()), kLargestSlab);
-      void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-      if (memory == MAP_FAILED) return nullptr;
-      slabs_.push_back({static_cast<Object*>(memory), bytes / sizeof(Object), 0});
+      const size_t bytes = slabs_.empty() ? kFirstSlab : std::min(2 * slabs_.back().bytes, kLargestSlab);
+      void* memory = mapTimed(bytes);
+      if (memory == nullptr) return nullptr;
+      slabs_.push_back({static_cast<Object*>(memory), bytes, bytes / sizeof(Object), 0});
     }
     Slab& slab = slabs_.back();
     Object* object = new (&slab.objects[slab.used]) Object();
@@ -88,12 +98,49 @@ class ObjectArena {
 
  private:
   static constexpr size_t kFirstSlab = 16 * 1024;
-  static constexpr size_t kLargestSlab = 1024 * 1024;
+  static constexpr size_t kLargestSlab = 2 * 1024 * 1024;  // an x86 huge page
+  static constexpr unsigned kTryAgain = 8;  // every so many large slabs, the way not chosen
   static_assert(sizeof(Object) <= kFirstSlab);
-  static size_t slabBytes(const Slab& slab) { return slab.capacity * sizeof(Object); }
+
+  // A slab mapped and populated, timed; a large one as a huge page or as
+  // small pages, whichever was cheaper per byte when each was last timed.
+  void* mapTimed(size_t bytes) {
+    bool huge = false;
+    if (bytes == kLargestSlab) huge = (++largeSlabs_ % kTryAgain == 0) != (hugeCost_ <= smallCost_);
+    const auto start = std::chrono::steady_clock::now();
+    void* memory = huge ? mapHuge() : mapSmall(bytes);
+    const double perByte = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / bytes;
+    (huge ? hugeCost_ : smallCost_) = perByte;
+    return memory;
+  }
+  static void* mapSmall(size_t bytes) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    return memory != MAP_FAILED ? memory : nullptr;
+  }
+  // A slab aligned to its size, asked to be a huge page and populated (the
+  // system may give small pages all the same).
+  static void* mapHuge() {
+    constexpr size_t bytes = kLargestSlab;
+    void* mapped = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + bytes - 1) & ~uintptr_t{bytes - 1};
+    if (aligned != start) munmap(mapped, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + bytes), start + bytes - aligned);  // at least a page
+    void* slab = reinterpret_cast<void*>(aligned);
+    madvise(slab, bytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    madvise(slab, bytes, MADV_POPULATE_WRITE);
+#endif
+    return slab;
+  }
 
   std::vector<Slab> slabs_;
   size_t count_ = 0;
+  // Seconds per byte of the last slab mapped each way (a huge page is tried
+  // first, as it is the cheaper where memory is at hand).
+  double smallCost_ = 0, hugeCost_ = 0;
+  unsigned largeSlabs_ = 0;
 };
 
 }  // namespace qmhost::detail

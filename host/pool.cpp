@@ -3,7 +3,9 @@
 // threads on different pools do not meet.  A freed block of a kept size is
 // held for the pool's next Alloc of its size class (SpareBlocks), in its
 // table slot marked kept, so the steady state of Free is one lock, a table
-// probe and a list link, and of Alloc one lock and a list unlink.  Blocks not zero-filled on request are filled with 0xA5, so code
+// probe and a list link, and of Alloc one lock and a list unlink (under
+// AddressSanitizer nothing is kept: every Free goes to free, every Alloc to
+// malloc).  Blocks not zero-filled on request are filled with 0xA5, so code
 // that relies on zeroed memory shows it.
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +54,7 @@ void* filled(void* block, uint32_t size, uint32_t flags) {
 
 // A destroyed pool takes nothing: the call is counted as a misuse.
 void* refuse(PoolObject& pool) {
-  pool.state->misuse();
+  stateOf(pool).misuse();
   return nullptr;
 }
 
@@ -82,10 +84,8 @@ class LiveBody {
 
 // A new block from malloc for a counted Alloc, entered into the pool.
 [[gnu::noinline]] void* allocateNew(PoolObject& pool, uint32_t size, uint32_t flags) {
-  const unsigned sizeClass = SpareBlocks::classOf(size);
   void* block = std::malloc(SpareBlocks::blockBytes(size));
   if (block == nullptr) return nullptr;
-  SpareBlocks::expose(block, sizeClass, size);
   bool live, entered = false;
   {
     LiveBody body(pool);
@@ -108,10 +108,10 @@ inline void* allocate(PoolObject& pool, uint32_t size, uint32_t flags, bool coun
   {
     LiveBody body(pool);
     if (!body) return refuse(pool);
-    pool.allocEvents += countEvent ? 1 : 0;
+    body->allocEvents += countEvent ? 1 : 0;
     if (size > kLargestBlock) return nullptr;
     uint32_t slot;
-    block = body->spare.take(SpareBlocks::classOf(size), size, &slot);
+    block = body->spare.take(SpareBlocks::classOf(size), &slot);
     if (block != nullptr) {
       body->blocks.reviveAt(slot, size);
       ++pool.allocations;
@@ -128,15 +128,15 @@ inline void* allocate(PoolObject& pool, uint32_t size, uint32_t flags, bool coun
   {
     LiveBody body(pool);
     if (!body) return refuse(pool);
-    ++pool.allocEvents;
+    ++body->allocEvents;
   }
-  if (pool.state->armedFaultFires(Event::Alloc, pool.name)) return nullptr;
+  if (stateOf(pool).armedFaultFires(Event::Alloc, nameOf(pool))) return nullptr;
   return allocate(pool, size, flags, false);
 }
 
 void* poolAlloc(QMPool* handle, uint32_t size, uint32_t flags) {
   PoolObject& pool = poolOf(handle);
-  if (pool.state->faultArmed(Event::Alloc)) return allocateUnderFault(pool, size, flags);
+  if (stateOf(pool).faultArmed(Event::Alloc)) return allocateUnderFault(pool, size, flags);
   return allocate(pool, size, flags, true);
 }
 
@@ -149,7 +149,7 @@ QMStatus poolFree(QMPool* handle, void* block) {
     LiveBody body(pool);
     const size_t slot = body ? body->blocks.find(block) : BlockTable::kNone;
     if (slot == BlockTable::kNone) {
-      pool.state->misuse();
+      stateOf(pool).misuse();
       return QM_E_BADPARM;
     }
     const unsigned sizeClass = SpareBlocks::classOf(body->blocks.sizeAt(slot));
@@ -170,7 +170,7 @@ QMStatus poolFree(QMPool* handle, void* block) {
 // counted and changes nothing.
 QMStatus poolDestroy(QMPool* handle) {
   PoolObject& pool = poolOf(handle);
-  State& state = *pool.state;
+  State& state = stateOf(pool);
   std::lock_guard stateGuard(state.mutex);
   if (pool.destroyCalls++ != 0) {
     state.doubleDestroys.add();
@@ -182,6 +182,8 @@ QMStatus poolDestroy(QMPool* handle) {
     pool.blocksAtDestroy = static_cast<uint32_t>(body->blocks.size());
     pool.bytesAtDestroy = static_cast<uint32_t>(body->blocks.bytes());
     body->blocks.freeAll();
+    state.allocEventsOfDestroyed += body->allocEvents;
+    body->allocEvents = 0;
     body->owner.store(nullptr, std::memory_order_relaxed);
     pool.body.store(nullptr, std::memory_order_relaxed);
   }

@@ -3,10 +3,10 @@
 // class up to kLargestKept bytes is made with its class's size, so any of
 // them can serve any request of the class; larger blocks are made to measure
 // and freed at once.  A kept block's first word links it to the next one of
-// its class (the block is the host's again once freed); under
-// AddressSanitizer a kept block is poisoned, and a handed-out one is
-// addressable for the bytes asked for only, so the library's use after Free
-// and overruns still show.
+// its class (the block is the host's again once freed).  Under
+// AddressSanitizer no request has a class: every block is made to measure,
+// so the sanitizer sees an overrun past the bytes asked for, and every
+// freed block goes back to malloc, so its quarantine sees a use after Free.
 #pragma once
 
 #include <array>
@@ -30,9 +30,10 @@ class SpareBlocks {
   SpareBlocks& operator=(const SpareBlocks&) = delete;
   ~SpareBlocks() { freeAll(); }
 
-  // The class of a request of size bytes (kNoClass above kLargestKept).
+  // The class of a request of size bytes (kNoClass above kLargestKept, and
+  // for every size where no freed block is kept).
   static constexpr unsigned classOf(uint32_t size) {
-    return size <= kLargestKept ? kClassOfSteps[(size + 15) / 16] : kNoClass;
+    return kKeepsFreedBlocks && size <= kLargestKept ? kClassOfSteps[(size + 15) / 16] : kNoClass;
   }
   // The bytes to ask malloc for: the class's size, or size itself (at least 1).
   static constexpr uint32_t blockBytes(uint32_t size) {
@@ -40,16 +41,8 @@ class SpareBlocks {
     if (sizeClass != kNoClass) return kClassBytes[sizeClass];
     return size != 0 ? size : 1;
   }
-  // Marks a new block of a class addressable for size bytes only.
-  static void expose(void* block, unsigned sizeClass, uint32_t size) {
-    if (sizeClass == kNoClass) return;
-    QMHOST_UNPOISON(block, size);
-    QMHOST_POISON(static_cast<char*>(block) + size, kClassBytes[sizeClass] - size);
-  }
-
-  // A kept block of the class, addressable for size bytes, and its table
-  // slot; null when none is kept.
-  void* take(unsigned sizeClass, uint32_t size, uint32_t* slot) {
+  // A kept block of the class and its table slot; null when none is kept.
+  void* take(unsigned sizeClass, uint32_t* slot) {
     if (sizeClass == kNoClass || heads_[sizeClass] == nullptr) return nullptr;
     void* block = heads_[sizeClass];
     const KeptWords words = keptWords(block);
@@ -57,7 +50,6 @@ class SpareBlocks {
     *slot = words.slot;
     --counts_[sizeClass];
     keptBytes_ -= kClassBytes[sizeClass];
-    expose(block, sizeClass, size);
     return block;
   }
   // Whether a freed block of the class is kept; false when the class or all
@@ -68,7 +60,6 @@ class SpareBlocks {
   }
   // Keeps a freed block of the class (hasRoom said so) at its table slot.
   void keep(void* block, unsigned sizeClass, uint32_t slot) {
-    QMHOST_POISON(block, kClassBytes[sizeClass]);
     setKeptWords(block, {heads_[sizeClass], slot});
     heads_[sizeClass] = block;
     ++counts_[sizeClass];
@@ -103,8 +94,7 @@ class SpareBlocks {
   uint32_t keptBytes_ = 0;
 };
 
-// Every request fits the block made for it (expose relies on it: it must
-// never mark bytes beyond a block addressable).
+// Every request fits the block made for it.
 constexpr bool everySizeFitsItsBlock() {
   for (uint32_t size = 0; size <= SpareBlocks::kLargestKept + 1; ++size)
     if (SpareBlocks::blockBytes(size) < size) return false;

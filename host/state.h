@@ -56,6 +56,20 @@ struct NlsObject {
 
 struct PoolObject;
 
+// Words 0 and 1 of a pool, lock or list are words the library does not
+// use: they hold the object's State and its name (the State's copy).  Every
+// record is kept until the Host goes, so each Create writes a record in
+// fresh memory, whose first writing costs more than all else Create does;
+// two words fewer are a quarter of a pool's record and of a lock's.
+template <typename Object>
+State& stateOf(const Object& object) {
+  return *static_cast<State*>(object.abi.reserved0);
+}
+template <typename Object>
+const char* nameOf(const Object& object) {
+  return static_cast<const char*>(object.abi.reserved1);
+}
+
 // What a live pool works with: its lock, its blocks and its kept blocks.  A
 // destroyed pool gives its body back to the State, which hands it to a pool
 // made later, kept blocks and table storage included, so a pool made and
@@ -67,33 +81,31 @@ struct PoolBody {
   std::atomic<PoolObject*> owner = nullptr;
   BlockTable blocks;  // the blocks handed out and not freed
   SpareBlocks spare;  // freed blocks kept for reuse (not counted as allocated)
+  uint64_t allocEvents = 0;  // Alloc calls on the owner, failed ones included (under the lock)
   PoolBody* nextSpare = nullptr;  // the State's list of waiting bodies
 };
 
 // A pool's record, kept after its Destroy (small: every one made is kept).
 struct PoolObject {
-  QMPool abi;
-  State* state;
-  const char* name = "";  // the State's copy
+  QMPool abi;  // words 0 and 1: the State and the name
   uint32_t flags = 0;
   // Written under the State's lock and the body's; null once destroyed.
   std::atomic<PoolBody*> body = nullptr;
   uint32_t destroyCalls = 0;  // under the State's lock (and the body's while it has one)
   // Under the body's lock while the pool lives; fixed once it is destroyed.
-  uint64_t allocEvents = 0;  // Alloc calls on the live pool, failed ones included
   uint64_t allocations = 0;  // successful Alloc calls
   // What the first Destroy found still allocated (a 32-bit process holds
   // fewer than 2^32 blocks and bytes).
   uint32_t blocksAtDestroy = 0, bytesAtDestroy = 0;
 };
+static_assert(sizeof(void*) != 4 || sizeof(PoolObject) == 48);
 
 struct LockObject {
-  QMLock abi;
-  State* state;
-  const char* name = "";  // the State's copy
+  QMLock abi;  // words 0 and 1: the State and the name
   CheckedMutex mutex;
   std::atomic<bool> destroyed = false;
 };
+static_assert(sizeof(void*) != 4 || sizeof(LockObject) == 32);
 
 struct ListItemObject {
   QMListItem abi;
@@ -101,9 +113,7 @@ struct ListItemObject {
 };
 
 struct ListObject {
-  QMList abi;
-  State* state;
-  const char* name = "";  // the State's copy
+  QMList abi;  // words 0 and 1: the State and the name
   std::array<uint32_t, 6> attributes{};
   QMListItemDestroy itemDestroy = nullptr;
   std::vector<std::unique_ptr<ListItemObject>> items;
@@ -160,6 +170,7 @@ struct State {
   uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
   EventCounter doubleDestroys, misuses;
   uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
+  uint64_t allocEventsOfDestroyed = 0;  // Alloc calls on pools since destroyed, summed
   int64_t heldExtensions = 0;  // objects with a Release handed out, less the releases
 
   // Events of the kinds no object counts (pools count Alloc, transcoders Transcode).
@@ -241,8 +252,8 @@ Object* makeObject(State& state, Event event, ObjectArena<Object>& arena, uint64
   if (!armed) state.countLocked(event);
   Object* object = arena.make();
   if (object == nullptr) return nullptr;
-  object->state = &state;
-  object->name = state.names.intern(name);
+  object->abi.reserved0 = &state;
+  object->abi.reserved1 = const_cast<char*>(state.names.intern(name));  // never written through
   if (!init(*object)) {
     arena.dropLast();
     return nullptr;
@@ -275,6 +286,6 @@ QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t leng
 void forgetHost(State& state);  // detaches forwarders and Exported_QMHandle, closes the libraries
 void destroyAll(State& state);  // frees what the objects still hold
 
-inline State& stateOf(const QMPool* pool) { return *reinterpret_cast<const PoolObject*>(pool)->state; }
+inline State& stateOf(const QMPool* pool) { return stateOf(*reinterpret_cast<const PoolObject*>(pool)); }
 
 }  // namespace qmhost::detail

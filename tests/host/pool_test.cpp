@@ -1,8 +1,8 @@
 // Pools: accounting, zero fill, size 0, Destroy freeing everything, the
 // reports of a second Destroy and of a foreign Free, freed blocks served
 // again (within a pool and to a pool made after one was destroyed) with the
-// accounting exact, names kept as given, and one pool shared by several
-// threads.
+// accounting exact, and under AddressSanitizer never served again and their
+// use reported, names kept as given, and one pool shared by several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,31 @@
 
 namespace {
 
+// The sanitizer build, where pools keep no freed block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 const uint32_t kNoAttributes[3] = {};
+
+// Where pools keep freed blocks, the ones freed serve the next Allocs of
+// their class; under AddressSanitizer none of them is handed out again
+// (malloc's quarantine holds it), so a use through a stale pointer shows.
+void expectServedAgain(const std::set<void*>& freed, const std::set<void*>& served) {
+  if (!kAddressSanitizer) {
+    EXPECT_EQ(served, freed);
+    return;
+  }
+  for (void* block : served) EXPECT_EQ(freed.count(block), 0u) << "a freed block was handed out again";
+}
 
 class PoolTest : public testing::Test {
  protected:
@@ -191,7 +215,7 @@ TEST_F(PoolTest, FreedBlockIsServedAgainWithExactAccounting) {
   EXPECT_EQ(host.accounting().liveBlocks(pool), 0u);
 
   void* again = pool->Alloc(pool, 30, 0);  // the same class as 24 bytes
-  EXPECT_EQ(again, first);
+  expectServedAgain({first}, {again});
   qmhost::PoolInfo info = host.accounting().pool(pool);
   EXPECT_EQ(info.liveBlocks, 1u);
   EXPECT_EQ(info.liveBytes, 30u);
@@ -262,8 +286,12 @@ TEST_F(PoolTest, PoolMadeAfterADestroyKeepsItsOwnAccount) {
   EXPECT_EQ(freshInfo.allocations, 1u);
   EXPECT_EQ(freshInfo.blocksAtDestroy, 0u);
   EXPECT_EQ(host.accounting().census().blocks, 1u);
+  // Alloc events: the old pool's three and the fresh one's, each once (the
+  // refused Alloc on the destroyed pool is a misuse, not an event).
+  EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), 4u);
   EXPECT_EQ(fresh->Free(fresh, block), QM_OK);
   EXPECT_EQ(fresh->Destroy(fresh), QM_OK);
+  EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), 4u);
   EXPECT_EQ(old->Destroy(old), QM_E_BADPARM);
   EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
   EXPECT_EQ(host.accounting().census().blocksAtDestroy, 2u);
@@ -296,7 +324,8 @@ TEST_F(PoolTest, KeptBlocksSurviveTheTableMovingThem) {
 
   std::set<void*> served;
   for (int i = 0; i < 64; ++i) served.insert(pool->Alloc(pool, 20, 0));
-  EXPECT_EQ(served, kept);
+  EXPECT_EQ(served.size(), 64u);
+  expectServedAgain(kept, served);
   EXPECT_EQ(host.accounting().liveBlocks(pool), 64 + others.size() - half);
   EXPECT_EQ(host.accounting().liveBytes(pool), 64 * 20 + heldBytes);
   for (void* block : served) ASSERT_EQ(pool->Free(pool, block), QM_OK);
@@ -315,6 +344,28 @@ TEST_F(PoolTest, KeptBlocksSurviveTheTableMovingThem) {
   EXPECT_EQ(host.accounting().census().misuses, 128u);
   EXPECT_EQ(host.accounting().census().blocks, 0u);
   next->Destroy(next);
+}
+
+// Under AddressSanitizer a write to a block after its Free, or after the
+// Destroy that freed it, is reported: no pool keeps the block to hide it.
+TEST_F(PoolTest, UseOfAFreedBlockIsReportedUnderAddressSanitizer) {
+  if (!kAddressSanitizer)
+    GTEST_SKIP() << "outside the AddressSanitizer build pools keep freed blocks and nothing reports their use";
+  struct Case {
+    const char* freedBy;
+    uint32_t size;
+  };
+  const Case cases[] = {{"Free", 24}, {"Free", 8192}, {"Free", 8193}, {"Destroy", 24}, {"Destroy", 8193}};
+  for (const Case& c : cases) {
+    QMPool* pool = createPool("stale");
+    auto* block = static_cast<unsigned char*>(pool->Alloc(pool, c.size, 0));
+    ASSERT_NE(block, nullptr);
+    const bool byDestroy = std::strcmp(c.freedBy, "Destroy") == 0;
+    ASSERT_EQ(byDestroy ? pool->Destroy(pool) : pool->Free(pool, block), QM_OK);
+    volatile unsigned char* stale = block;
+    EXPECT_DEATH(stale[c.size - 1] = 0x5A, "heap-use-after-free") << c.size << " bytes freed by " << c.freedBy;
+    if (!byDestroy) pool->Destroy(pool);
+  }
 }
 
 // Names are the caller's bytes at the time of the call, however often the

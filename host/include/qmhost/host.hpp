@@ -10,12 +10,14 @@
 // of its own under a lock of its own.  A freed block up to 8 KiB is kept by
 // its pool (and, once the pool is destroyed, by the pool made next) to serve
 // a later Alloc of its size class, so a Free and the next Alloc cost no trip
-// to malloc; under AddressSanitizer a kept block is poisoned and a served
-// one is addressable for the bytes asked for only.  A block not asked to be
-// zeroed is filled with 0xA5, a served-again one as much as a new one.  A
-// Free of a block the pool does not hold (another pool's, one freed
-// already, any other address) is refused (QM_E_BADPARM) and counted as a
-// misuse without the memory there being read.
+// to malloc.  Under AddressSanitizer pools keep nothing: every block is
+// malloc'd to measure and every freed one goes back to free, so the
+// sanitizer reports an overrun and, through its quarantine, a use after
+// Free or after Destroy.
+// A block not asked to be zeroed is filled with 0xA5, a served-again one as
+// much as a new one.  A Free of a block the pool does not hold (another
+// pool's, one freed already, any other address) is refused (QM_E_BADPARM)
+// and counted as a misuse without the memory there being read.
 // Destroy frees the blocks still held and notes how many there were, so a
 // test can tell a pool whose user freed every block from one that relied
 // on Destroy (PoolInfo::blocksAtDestroy, Census::blocksAtDestroy).

@@ -1,0 +1,56 @@
+// The arena that keeps the host's records of pools, locks and lists: every
+// object value-initialised in memory of its own, all of them kept and
+// visited in creation order across slabs of every size, the large slabs
+// mapped either way (as a huge page and as small pages).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "../../host/object_arena.h"
+
+namespace {
+
+// 4 KiB: four to the first slab, 512 to a large one.
+struct Record {
+  uint32_t words[1024];
+};
+
+bool holds(const Record& record, uint32_t value) {
+  return std::all_of(std::begin(record.words), std::end(record.words), [&](uint32_t word) { return word == value; });
+}
+
+TEST(ObjectArenaTest, ObjectsAreFreshSeparateAndKeptInOrderAcrossEverySlab) {
+  // The small slabs (16 KiB doubling to 1 MiB) hold 508 records; ten large
+  // ones follow, and every eighth large slab is mapped the way not chosen
+  // for the others, so both ways are taken.
+  constexpr uint32_t kRecords = 508 + 10 * 512;
+  qmhost::detail::ObjectArena<Record> arena;
+  std::vector<Record*> made;
+  for (uint32_t i = 1; i <= kRecords; ++i) {
+    Record* record = arena.make();
+    ASSERT_NE(record, nullptr) << i;
+    ASSERT_TRUE(holds(*record, 0)) << "record " << i << " is not value-initialised";
+    std::fill(std::begin(record->words), std::end(record->words), i);
+    made.push_back(record);
+  }
+  // The last one unmade and made again: its place, fresh.
+  arena.dropLast();
+  Record* again = arena.make();
+  ASSERT_EQ(again, made.back());
+  EXPECT_TRUE(holds(*again, 0));
+  std::fill(std::begin(again->words), std::end(again->words), kRecords);
+
+  EXPECT_EQ(arena.size(), static_cast<size_t>(kRecords));
+  uint32_t visited = 0;
+  for (Record* record : arena) {
+    ASSERT_LT(visited, kRecords);
+    EXPECT_EQ(record, made[visited]) << visited;
+    ++visited;
+    EXPECT_TRUE(holds(*record, visited)) << "record " << visited << " was written over";
+  }
+  EXPECT_EQ(visited, kRecords);
+}
+
+}  // namespace

@@ -113,10 +113,14 @@ Failure openChecked(const Fio& fio, const QMFioOpenRequest* request, uint32_t lo
   const auto descriptor = openRetrying(path, flags, static_cast<mode_t>(request->mode));
   if (descriptor.failed()) return openFailure(path, descriptor.error);
   Descriptor fd(descriptor.value);
-  struct stat st;
-  if (const int error = statusOf(fd.get(), st)) return {QMFIO_E_SYSTEM, error};
-  // A folder is not a file, also for reading.
-  if (S_ISDIR(st.st_mode)) return {QMFIO_E_REFUSED, EISDIR};
+  // A folder is not a file, also for reading.  One opened for writing has
+  // been refused by the open (EISDIR); only a read-only open, or a lock that
+  // compares the file with its second descriptor, needs to ask.
+  struct stat st {};
+  if ((flags & O_ACCMODE) == O_RDONLY || lock.type != F_UNLCK) {
+    if (const int error = statusOf(fd.get(), st)) return {QMFIO_E_SYSTEM, error};
+    if (S_ISDIR(st.st_mode)) return {QMFIO_E_REFUSED, EISDIR};
+  }
 
   Descriptor second;
   if (lock.type != F_UNLCK) {

@@ -585,12 +585,19 @@ TEST_F(FileSweepTest, EveryFileOperation) {
                            {ENOLCK, IOE_E_INUSE}, {ENOMEM, QM_E_NOMEM}})
     openRows.push_back({"fcntl", m.error, m.status, true});
   // Looking for a mark at the start of a file open for writing is best
-  // effort: a file whose start cannot be read is taken to hold none.
-  for (int error : {0, EIO, EACCES, EPERM, EROFS, ENOTDIR, EISDIR, EBUSY, EAGAIN, ETXTBSY, ENOMEM, ENOENT,
-                    EDEADLK, ENOLCK}) {
-    openRows.insert(openRows.begin(), Row{"pread64", error, QM_OK});
-    openRows.insert(openRows.begin(), Row{"fstat64", error, QM_OK, false, 2});
-  }
+  // effort: a file whose start cannot be read is taken to hold none.  The
+  // file service asks for the status only of a file it opens for reading
+  // (whose failure is journaled), so at any other open the status asked
+  // for is the mark's.
+  auto openRowsFor = [&](uint32_t access) {
+    std::vector<Row> rows = openRows;
+    for (int error : {0, EIO, EACCES, EPERM, EROFS, ENOTDIR, EISDIR, EBUSY, EAGAIN, ETXTBSY, ENOMEM, ENOENT,
+                      EDEADLK, ENOLCK}) {
+      rows.insert(rows.begin(), Row{"pread64", error, QM_OK});
+      if (access != IOE_ACCESS_INPUT) rows.insert(rows.begin(), Row{"fstat64", error, QM_OK});
+    }
+    return rows;
+  };
   // Reads and writes are never journaled.
   const std::vector<Row> transferRows = {{"write", EFBIG, IOE_E_NOSPACE}, {"write", ENOSPC, IOE_E_NOSPACE},
                                          {"write", EDQUOT, IOE_E_NOSPACE}, {"pwrite64", ENOSPC, IOE_E_NOSPACE},
@@ -633,7 +640,7 @@ TEST_F(FileSweepTest, EveryFileOperation) {
                  file_ = nullptr;
                  EXPECT_EQ(readFile(at("f")), before) << "an open changes nothing in the file";
                },
-           .rows = openRows});
+           .rows = openRowsFor(options.access)});
     }
     operations.push_back({.name = k + ": write and close",
                           .prepare = [&] { prepareFile(output, ""); },

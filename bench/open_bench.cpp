@@ -1,13 +1,12 @@
 // Opening, writing one byte and closing a file through the extension against
 // open/write/fsync/close: output access, no lock, no transcoding.  The close
-// of the extension flushes the file with fsync, so the peer does too.  A
-// second peer makes every system call the extension makes (it also reads
-// the file's status once open), so its row shows what the extension's and
-// the host's own code cost.  The rows are measured in the temporary folder
+// of the extension flushes the file with fsync, so the peer does too: the
+// peer makes the very system calls the extension makes, so the ratio shows
+// what the extension's and the host's own code cost.  The rows are measured
+// in the temporary folder
 // and, when that is not on tmpfs, again on /dev/shm when that is, where the
 // system calls cost least and the code around them shows most.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -72,14 +71,12 @@ void measureIn(qmbench::Runner& runner, IoeExtension* ext, const std::string& ba
   const std::u32string oursPath = qmbench::bytesAsQMChar(oursName);
   int failures = 0;
 
-  auto peer = [&](bool withStatus) {
+  auto peer = [&] {
     int fd = open(peerName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777);
     if (fd < 0) {
       ++failures;
       return;
     }
-    struct stat status {};
-    if (withStatus && fstat(fd, &status) != 0) ++failures;
     if (write(fd, "x", 1) != 1) ++failures;
     if (fsync(fd) != 0) ++failures;
     if (close(fd) != 0) ++failures;
@@ -105,8 +102,7 @@ void measureIn(qmbench::Runner& runner, IoeExtension* ext, const std::string& ba
       if (file->close(file) != QM_OK) ++failures;
     };
     const std::string what = options != 0 ? "open, write 1 byte, close" : "the same with path expansion";
-    runner.compare(what + " vs open/write/fsync/close, " + fileSystem, 200, ours, [&] { peer(false); });
-    runner.compare(what + " vs open/fstat/write/fsync/close, " + fileSystem, 200, ours, [&] { peer(true); });
+    runner.compare(what + " vs open/write/fsync/close, " + fileSystem, 200, ours, peer);
   }
   runner.note("folder " + folder.path + " on " + fileSystem + "; ratio = peer / ours");
   if (failures != 0) runner.note("failures: " + std::to_string(failures));

@@ -84,30 +84,22 @@ QMBENCH_CASE(host) {
   // Create and Destroy apart: the ours column makes a round's objects, the
   // peer column destroys them (the runner alternates the two a round at a
   // time), so each is timed alone with the other's work in its steady state.
-  std::vector<QMPool*> pools(kObjectsPerRound);
-  uint32_t poolsMade = 0, poolsDestroyed = 0;
-  runner.compare("CreatePool alone | peer column: its Destroy alone", kObjectsPerRound,
-                 [&] {
-                   QMPool*& made = pools[poolsMade++ % kObjectsPerRound];
-                   made = extensionHost->CreatePool(extensionHost, noAttributes, 0, "qmioe%d");
-                   if (made == nullptr) ++failures;
-                 },
-                 [&] {
-                   QMPool* made = pools[poolsDestroyed++ % kObjectsPerRound];
-                   if (made == nullptr || made->Destroy(made) != QM_OK) ++failures;
-                 });
-  std::vector<QMLock*> locks(kObjectsPerRound);
-  uint32_t locksMade = 0, locksDestroyed = 0;
-  runner.compare("CreateLock alone | peer column: its Destroy alone", kObjectsPerRound,
-                 [&] {
-                   QMLock*& made = locks[locksMade++ % kObjectsPerRound];
-                   made = kernel->CreateLock(kernel, noAttributes, 0, "QMIOE Open lock");
-                   if (made == nullptr) ++failures;
-                 },
-                 [&] {
-                   QMLock* made = locks[locksDestroyed++ % kObjectsPerRound];
-                   if (made == nullptr || made->Destroy(made) != QM_OK) ++failures;
-                 });
+  auto apart = [&](const std::string& what, auto create) {
+    std::vector<decltype(create())> made(kObjectsPerRound);
+    uint32_t created = 0, destroyed = 0;
+    runner.compare(what + " alone | peer column: its Destroy alone", kObjectsPerRound,
+                   [&] {
+                     auto& object = made[created++ % kObjectsPerRound];
+                     object = create();
+                     if (object == nullptr) ++failures;
+                   },
+                   [&] {
+                     auto* object = made[destroyed++ % kObjectsPerRound];
+                     if (object == nullptr || object->Destroy(object) != QM_OK) ++failures;
+                   });
+  };
+  apart("CreatePool", [&] { return extensionHost->CreatePool(extensionHost, noAttributes, 0, "qmioe%d"); });
+  apart("CreateLock", [&] { return kernel->CreateLock(kernel, noAttributes, 0, "QMIOE Open lock"); });
   runner.note("goals: Alloc + Free within 1.5 x malloc/free (ratio at least 0.67); CreatePool and CreateLock "
               "under 50 ns, alone and with their Destroy (the '+ Destroy' rows time both in the ours column; "
               "the 'alone' rows time Create in the ours column and Destroy in the peer column, so their ratio "

@@ -206,7 +206,7 @@ TEST_F(FioTest, InjectedSystemErrorsHaveTheirStatuses) {
 
 TEST_F(FioTest, InterruptedCallsAreRepeated) {
   qmtest::writeFile(path("file"), "x");
-  for (const char* function : {"open64", "fcntl", "ftruncate64"}) {
+  for (const char* function : {"open64", "fstat64", "fcntl", "ftruncate64"}) {
     SCOPED_TRACE(function);
     qmtest::SyscallFault fault(function, {.error = EINTR});
     Opened opened = open(path("file"), O_WRONLY | O_TRUNC, QMFIO_LOCK_EXCLUSIVE);

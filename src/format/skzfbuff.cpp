@@ -259,7 +259,6 @@ __attribute__((noinline)) void Engine::floating(const Directive& d, const Value&
   style.conversion = d.info.floating;
   style.upper = d.info.upper;
   style.alternate = (d.flags & kAlternate) != 0;
-  style.strip = style.conversion == 'g' && !style.alternate;
   style.point = locale_ != nullptr && locale_->data != nullptr ? locale_->data->decimalPoint : QMChar{'.'};
   FloatText text;
   planFloat(v, style, precision_ < 0 ? 6 : precision_, text);

@@ -243,11 +243,11 @@ void Engine::plainInteger(const ConversionInfo& info, uint32_t bits) {
 // Kept out of line: its text plan is a large work area that the other
 // directives should not pay for in their stack frame.
 __attribute__((noinline)) void Engine::floating(const Directive& d, const Value& value) {
+  // A missing value (its top two bytes 0xFF) is a not-a-number value: it is
+  // never below 0, so it gets no "-", and is not finite, so it gets no zeros.
   double v = asDouble(value);
-  const uint64_t bits = __builtin_bit_cast(uint64_t, v);
-  const bool missing = (bits >> 48) == 0xFFFF;
   QMChar sign = 0;
-  if (!missing && v < 0) {
+  if (v < 0) {
     sign = '-';
     v = -v;
   } else if (d.flags & kPlus) {
@@ -264,7 +264,7 @@ __attribute__((noinline)) void Engine::floating(const Directive& d, const Value&
   planFloat(v, style, precision_ < 0 ? 6 : precision_, text);
   const int64_t produced = (sign != 0) + text.length();
   // Zeros in front of "inf", "nan" or a missing value would read as a number: those get blanks.
-  padFront(d, sign, produced, (d.flags & kZero) && !left_ && !missing && v <= 1.7976931348623157e308);
+  padFront(d, sign, produced, (d.flags & kZero) && !left_ && v <= 1.7976931348623157e308);
   if (QMChar* at = out_.take(text.length())) text.copyTo(at);
   if (left_) pad(d, produced, ' ');
 }

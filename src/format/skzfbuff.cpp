@@ -184,7 +184,8 @@ void Engine::padFront(const Directive& d, QMChar sign, int64_t produced, bool ze
 
 void Engine::integer(const Directive& d, const Value& value) {
   const ConversionInfo& info = d.info;
-  const bool wide = d.kind == kLongLongArg || d.kind == kPointerArg;
+  // Only "ll" is 64 bits; a pointer is its 32-bit address.
+  const bool wide = d.kind == kLongLongArg;
   if (!wide && d.flags == 0 && width_ < 0 && precision_ < 0)
     return plainInteger(info, static_cast<uint32_t>(asInteger(value)));
   const int64_t raw = asInteger(value);
@@ -196,7 +197,6 @@ void Engine::integer(const Directive& d, const Value& value) {
     sign = v < 0 ? '-' : (d.flags & kPlus) ? '+' : (d.flags & kBlank) ? ' ' : 0;
   } else {
     magnitude = wide ? static_cast<uint64_t>(raw) : static_cast<uint32_t>(raw);
-    if (d.kind == kPointerArg) magnitude = static_cast<uint32_t>(raw);
   }
   const int32_t precision = precision_ < 0 ? 1 : precision_;
   QMChar scratch[kMaxIntegerDigits + 1];

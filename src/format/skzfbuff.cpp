@@ -147,8 +147,8 @@ class Engine {
   void plainInteger(const ConversionInfo& info, uint32_t bits);
   void floating(const Directive& d, const Value& value);
   void string(const Directive& d, const Value& value);
-  void pad(const Directive& d, int64_t produced, QMChar with);
-  void padFront(const Directive& d, QMChar sign, int64_t produced, bool zeros);
+  void pad(int64_t produced, QMChar with);
+  void padFront(QMChar sign, int64_t produced, bool zeros);
 
   const QMLocaleContext* locale_;
   const QMChar* format_;
@@ -166,19 +166,19 @@ void Engine::malformed(const Directive& d) {
 }
 
 // Blanks or zeros for the rest of the width; produced counts what the directive wrote.
-void Engine::pad(const Directive&, int64_t produced, QMChar with) {
+void Engine::pad(int64_t produced, QMChar with) {
   if (width_ > produced) out_.fill(with, width_ - produced);
 }
 
 // What goes before a right-justified number: zero padding after its sign, or
 // blanks before it.
-void Engine::padFront(const Directive& d, QMChar sign, int64_t produced, bool zeros) {
+void Engine::padFront(QMChar sign, int64_t produced, bool zeros) {
   if (zeros) {
     if (sign != 0) out_.unit(sign);
-    pad(d, produced, '0');
+    pad(produced, '0');
     return;
   }
-  if (!left_) pad(d, produced, ' ');
+  if (!left_) pad(produced, ' ');
   if (sign != 0) out_.unit(sign);
 }
 
@@ -209,7 +209,7 @@ void Engine::integer(const Directive& d, const Value& value) {
   const int32_t prefix = alternate && info.base == 16 ? 2 : 0;
   const int32_t run = digits > precision ? digits : precision;  // at most 2^31 - 1
   const int64_t produced = int64_t{sign != 0} + prefix + run;
-  padFront(d, sign, produced, (d.flags & kZero) && !left_);
+  padFront(sign, produced, (d.flags & kZero) && !left_);
   if (prefix != 0) {
     out_.unit('0');
     out_.unit(info.upper ? 'X' : 'x');
@@ -219,7 +219,7 @@ void Engine::integer(const Directive& d, const Value& value) {
     for (int32_t i = 0; i < fill; ++i) at[i] = '0';
     for (int32_t i = 0; i < digits; ++i) at[fill + i] = end[i - digits];
   }
-  if (left_) pad(d, produced, ' ');
+  if (left_) pad(produced, ' ');
 }
 
 // A 32-bit integer without flags, width or precision: a sign and the digits.
@@ -264,9 +264,9 @@ __attribute__((noinline)) void Engine::floating(const Directive& d, const Value&
   planFloat(v, style, precision_ < 0 ? 6 : precision_, text);
   const int64_t produced = (sign != 0) + text.length();
   // Zeros in front of "inf", "nan" or a missing value would read as a number: those get blanks.
-  padFront(d, sign, produced, (d.flags & kZero) && !left_ && v <= 1.7976931348623157e308);
+  padFront(sign, produced, (d.flags & kZero) && !left_ && v <= 1.7976931348623157e308);
   if (QMChar* at = out_.take(text.length())) text.copyTo(at);
-  if (left_) pad(d, produced, ' ');
+  if (left_) pad(produced, ' ');
 }
 
 void Engine::string(const Directive& d, const Value& value) {
@@ -284,14 +284,14 @@ void Engine::string(const Directive& d, const Value& value) {
       count = bytes ? skStrLen(static_cast<const char*>(pointer)) : skStrTLen(static_cast<const QMChar*>(pointer));
     }
   }
-  if (!left_) pad(d, count, ' ');
+  if (!left_) pad(count, ' ');
   if (QMChar* at = out_.take(count)) {
     if (bytes)
       skzfString(static_cast<const char*>(pointer), count, at, count, nullptr);
     else if (count != 0)
       std::memcpy(at, pointer, count * sizeof(QMChar));
   }
-  if (left_) pad(d, count, ' ');
+  if (left_) pad(count, ' ');
 }
 
 void Engine::format(const Directive& d, const Value& value) {
@@ -309,9 +309,9 @@ void Engine::format(const Directive& d, const Value& value) {
       if (d.info.kind == kCountedString && precision_ < 0) return malformed(d);
       return string(d, value);
     case kCharacter: {
-      if (!left_) pad(d, 1, ' ');
+      if (!left_) pad(1, ' ');
       out_.unit(static_cast<QMChar>(asInteger(value)));
-      if (left_) pad(d, 1, ' ');
+      if (left_) pad(1, ' ');
       return;
     }
     case kPercent:

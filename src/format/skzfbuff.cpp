@@ -355,15 +355,14 @@ QMStatus Engine::sequential(int32_t first, va_list& args) {
   for (int32_t at = first; at < length_;) {
     // The commonest directive, "%" and an integer conversion alone, reads its
     // int and is written at once, as the general path below would write it.
-    if (at + 1 < length_) {
-      const ConversionInfo& quick = conversionOf(format_[at + 1]);
-      if (quick.kind == kSigned || quick.kind == kUnsigned) {
-        plainInteger(quick, static_cast<uint32_t>(va_arg(args, int32_t)));
-        const int32_t end = at + 2;
-        at = nextPercent(end);
-        literal(end, at);
-        continue;
-      }
+    // A "%" found by nextPercent is never the format's last character.
+    const ConversionInfo& quick = conversionOf(format_[at + 1]);
+    if (quick.kind == kSigned || quick.kind == kUnsigned) {
+      plainInteger(quick, static_cast<uint32_t>(va_arg(args, int32_t)));
+      const int32_t end = at + 2;
+      at = nextPercent(end);
+      literal(end, at);
+      continue;
     }
     Directive d;
     parseDirective(format_, length_, at, d);

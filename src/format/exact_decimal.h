@@ -84,6 +84,33 @@ struct FractionDigits {
 FractionDigits fractionDigits(Binary value, int64_t places, int64_t significant, bool countLeading,
                               uint8_t* digits);
 
+// Two decimal digits per entry: 00 to 99.
+constexpr auto kDigitPairs = [] {
+  struct Pairs {
+    uint8_t at[200];
+  } pairs{};
+  for (int32_t i = 0; i < 100; ++i) {
+    pairs.at[2 * i] = static_cast<uint8_t>(i / 10);
+    pairs.at[2 * i + 1] = static_cast<uint8_t>(i % 10);
+  }
+  return pairs;
+}();
+
+// Exactly `count` digits of value (below 10^count), written backwards before end.
+inline void putBackwards(uint32_t value, int32_t count, uint8_t* end) {
+  for (; count >= 2; count -= 2) {
+    const uint32_t pair = value % 100;
+    value /= 100;
+    *--end = kDigitPairs.at[2 * pair + 1];
+    *--end = kDigitPairs.at[2 * pair];
+  }
+  if (count == 1) *--end = static_cast<uint8_t>(value);
+}
+
+// The decimal digits of a value other than 0, most significant first;
+// returns their count (at most 20).
+int32_t decimalDigitsOf(uint64_t value, uint8_t* digits);
+
 // (high x 2^32 + low) / divisor for high < divisor, so the quotient fits 32 bits.
 inline uint32_t divideStep(uint32_t high, uint32_t low, uint32_t divisor, uint32_t& remainder) {
 #if defined(__i386__) || defined(__x86_64__)

@@ -15,7 +15,8 @@ struct FloatStyle {
   QMChar point = '.';
   bool upper = false;
   bool alternate = false;
-  bool strip = false;  // 'g' without the alternate form drops trailing fraction zeros
+  // 'g' without the alternate form drops trailing fraction zeros.
+  bool strip() const { return conversion == 'g' && !alternate; }
 };
 
 struct FloatText {

@@ -128,48 +128,11 @@ bool scaled(const Binary& value, int32_t k, uint64_t& result) {
   return true;
 }
 
-// Two decimal digits per entry: 00 to 99.
-constexpr auto kPairs = [] {
-  struct Pairs {
-    uint8_t at[200];
-  } pairs{};
-  for (int32_t i = 0; i < 100; ++i) {
-    pairs.at[2 * i] = static_cast<uint8_t>(i / 10);
-    pairs.at[2 * i + 1] = static_cast<uint8_t>(i % 10);
-  }
-  return pairs;
-}();
-
-// Exactly `count` digits of value (below 10^count), written backwards before end.
-inline void putBackwards(uint32_t value, int32_t count, uint8_t* end) {
-  for (; count >= 2; count -= 2) {
-    const uint32_t pair = value % 100;
-    value /= 100;
-    *--end = kPairs.at[2 * pair + 1];
-    *--end = kPairs.at[2 * pair];
-  }
-  if (count == 1) *--end = static_cast<uint8_t>(value);
-}
-
 constexpr uint64_t kTenTo[20] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
                                  100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL,
                                  1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
                                  1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL,
                                  1000000000000000000ULL, 10000000000000000000ULL};
-
-// The count decimal digits of value (10^(count-1) <= value < 10^count),
-// most significant first, in pieces of nine: two 32-bit divisions per piece.
-void digitsOf(uint64_t value, int32_t count, uint8_t* out) {
-  uint8_t* end = out + count;
-  while (count > 9) {
-    uint32_t chunk;
-    value = divideByChunk(value, chunk);
-    putBackwards(chunk, kChunkDigits, end);
-    end -= kChunkDigits;
-    count -= kChunkDigits;
-  }
-  putBackwards(static_cast<uint32_t>(value), count, end);
-}
 
 int32_t digitCount(uint64_t value) {
   int32_t count = 1;
@@ -178,6 +141,19 @@ int32_t digitCount(uint64_t value) {
 }
 
 }  // namespace
+
+// In pieces of nine from the end: two 32-bit divisions per piece.
+int32_t decimalDigitsOf(uint64_t value, uint8_t* digits) {
+  const int32_t count = digitCount(value);
+  uint8_t* end = digits + count;
+  for (; end - digits > kChunkDigits; end -= kChunkDigits) {
+    uint32_t chunk;
+    value = divideByChunk(value, chunk);
+    putBackwards(chunk, kChunkDigits, end);
+  }
+  putBackwards(static_cast<uint32_t>(value), static_cast<int32_t>(end - digits), end);
+  return count;
+}
 
 // The short route of exactDigits: true when it produced the digits asked for.
 bool shortDigits(const Binary& value, int64_t lowestPlace, int64_t significant, ExactDigits& out) {
@@ -202,8 +178,7 @@ bool shortDigits(const Binary& value, int64_t lowestPlace, int64_t significant, 
     }
     if (t < kTenTo[wanted - 1]) return false;
   }
-  out.count = t == 0 ? 0 : digitCount(t);
-  if (t != 0) digitsOf(t, out.count, out.digit);
+  out.count = t == 0 ? 0 : decimalDigitsOf(t, out.digit);
   out.exponent = t == 0 ? 0 : out.count - 1 - k;
   out.exact = false;
   return true;

@@ -147,8 +147,8 @@ class Engine {
   void plainInteger(const ConversionInfo& info, uint32_t bits);
   void floating(const Directive& d, const Value& value);
   void string(const Directive& d, const Value& value);
-  void pad(const Directive& d, int64_t produced, QMChar with);
-  void padFront(const Directive& d, QMChar sign, int64_t produced, bool zeros);
+  void pad(int64_t produced, QMChar with);
+  void padFront(QMChar sign, int64_t produced, bool zeros);
 
   const QMLocaleContext* locale_;
   const QMChar* format_;
@@ -166,25 +166,26 @@ void Engine::malformed(const Directive& d) {
 }
 
 // Blanks or zeros for the rest of the width; produced counts what the directive wrote.
-void Engine::pad(const Directive&, int64_t produced, QMChar with) {
+void Engine::pad(int64_t produced, QMChar with) {
   if (width_ > produced) out_.fill(with, width_ - produced);
 }
 
 // What goes before a right-justified number: zero padding after its sign, or
 // blanks before it.
-void Engine::padFront(const Directive& d, QMChar sign, int64_t produced, bool zeros) {
+void Engine::padFront(QMChar sign, int64_t produced, bool zeros) {
   if (zeros) {
     if (sign != 0) out_.unit(sign);
-    pad(d, produced, '0');
+    pad(produced, '0');
     return;
   }
-  if (!left_) pad(d, produced, ' ');
+  if (!left_) pad(produced, ' ');
   if (sign != 0) out_.unit(sign);
 }
 
 void Engine::integer(const Directive& d, const Value& value) {
   const ConversionInfo& info = d.info;
-  const bool wide = d.kind == kLongLongArg || d.kind == kPointerArg;
+  // Only "ll" is 64 bits; a pointer is its 32-bit address.
+  const bool wide = d.kind == kLongLongArg;
   if (!wide && d.flags == 0 && width_ < 0 && precision_ < 0)
     return plainInteger(info, static_cast<uint32_t>(asInteger(value)));
   const int64_t raw = asInteger(value);
@@ -196,7 +197,6 @@ void Engine::integer(const Directive& d, const Value& value) {
     sign = v < 0 ? '-' : (d.flags & kPlus) ? '+' : (d.flags & kBlank) ? ' ' : 0;
   } else {
     magnitude = wide ? static_cast<uint64_t>(raw) : static_cast<uint32_t>(raw);
-    if (d.kind == kPointerArg) magnitude = static_cast<uint32_t>(raw);
   }
   const int32_t precision = precision_ < 0 ? 1 : precision_;
   QMChar scratch[kMaxIntegerDigits + 1];
@@ -209,7 +209,7 @@ void Engine::integer(const Directive& d, const Value& value) {
   const int32_t prefix = alternate && info.base == 16 ? 2 : 0;
   const int32_t run = digits > precision ? digits : precision;  // at most 2^31 - 1
   const int64_t produced = int64_t{sign != 0} + prefix + run;
-  padFront(d, sign, produced, (d.flags & kZero) && !left_);
+  padFront(sign, produced, (d.flags & kZero) && !left_);
   if (prefix != 0) {
     out_.unit('0');
     out_.unit(info.upper ? 'X' : 'x');
@@ -219,7 +219,7 @@ void Engine::integer(const Directive& d, const Value& value) {
     for (int32_t i = 0; i < fill; ++i) at[i] = '0';
     for (int32_t i = 0; i < digits; ++i) at[fill + i] = end[i - digits];
   }
-  if (left_) pad(d, produced, ' ');
+  if (left_) pad(produced, ' ');
 }
 
 // A 32-bit integer without flags, width or precision: a sign and the digits.
@@ -243,11 +243,11 @@ void Engine::plainInteger(const ConversionInfo& info, uint32_t bits) {
 // Kept out of line: its text plan is a large work area that the other
 // directives should not pay for in their stack frame.
 __attribute__((noinline)) void Engine::floating(const Directive& d, const Value& value) {
+  // A missing value (its top two bytes 0xFF) is a not-a-number value: it is
+  // never below 0, so it gets no "-", and is not finite, so it gets no zeros.
   double v = asDouble(value);
-  const uint64_t bits = __builtin_bit_cast(uint64_t, v);
-  const bool missing = (bits >> 48) == 0xFFFF;
   QMChar sign = 0;
-  if (!missing && v < 0) {
+  if (v < 0) {
     sign = '-';
     v = -v;
   } else if (d.flags & kPlus) {
@@ -259,15 +259,14 @@ __attribute__((noinline)) void Engine::floating(const Directive& d, const Value&
   style.conversion = d.info.floating;
   style.upper = d.info.upper;
   style.alternate = (d.flags & kAlternate) != 0;
-  style.strip = style.conversion == 'g' && !style.alternate;
   style.point = locale_ != nullptr && locale_->data != nullptr ? locale_->data->decimalPoint : QMChar{'.'};
   FloatText text;
   planFloat(v, style, precision_ < 0 ? 6 : precision_, text);
   const int64_t produced = (sign != 0) + text.length();
   // Zeros in front of "inf", "nan" or a missing value would read as a number: those get blanks.
-  padFront(d, sign, produced, (d.flags & kZero) && !left_ && !missing && v <= 1.7976931348623157e308);
+  padFront(sign, produced, (d.flags & kZero) && !left_ && v <= 1.7976931348623157e308);
   if (QMChar* at = out_.take(text.length())) text.copyTo(at);
-  if (left_) pad(d, produced, ' ');
+  if (left_) pad(produced, ' ');
 }
 
 void Engine::string(const Directive& d, const Value& value) {
@@ -285,14 +284,14 @@ void Engine::string(const Directive& d, const Value& value) {
       count = bytes ? skStrLen(static_cast<const char*>(pointer)) : skStrTLen(static_cast<const QMChar*>(pointer));
     }
   }
-  if (!left_) pad(d, count, ' ');
+  if (!left_) pad(count, ' ');
   if (QMChar* at = out_.take(count)) {
     if (bytes)
       skzfString(static_cast<const char*>(pointer), count, at, count, nullptr);
     else if (count != 0)
       std::memcpy(at, pointer, count * sizeof(QMChar));
   }
-  if (left_) pad(d, count, ' ');
+  if (left_) pad(count, ' ');
 }
 
 void Engine::format(const Directive& d, const Value& value) {
@@ -310,9 +309,9 @@ void Engine::format(const Directive& d, const Value& value) {
       if (d.info.kind == kCountedString && precision_ < 0) return malformed(d);
       return string(d, value);
     case kCharacter: {
-      if (!left_) pad(d, 1, ' ');
+      if (!left_) pad(1, ' ');
       out_.unit(static_cast<QMChar>(asInteger(value)));
-      if (left_) pad(d, 1, ' ');
+      if (left_) pad(1, ' ');
       return;
     }
     case kPercent:
@@ -356,15 +355,14 @@ QMStatus Engine::sequential(int32_t first, va_list& args) {
   for (int32_t at = first; at < length_;) {
     // The commonest directive, "%" and an integer conversion alone, reads its
     // int and is written at once, as the general path below would write it.
-    if (at + 1 < length_) {
-      const ConversionInfo& quick = conversionOf(format_[at + 1]);
-      if (quick.kind == kSigned || quick.kind == kUnsigned) {
-        plainInteger(quick, static_cast<uint32_t>(va_arg(args, int32_t)));
-        const int32_t end = at + 2;
-        at = nextPercent(end);
-        literal(end, at);
-        continue;
-      }
+    // A "%" found by nextPercent is never the format's last character.
+    const ConversionInfo& quick = conversionOf(format_[at + 1]);
+    if (quick.kind == kSigned || quick.kind == kUnsigned) {
+      plainInteger(quick, static_cast<uint32_t>(va_arg(args, int32_t)));
+      const int32_t end = at + 2;
+      at = nextPercent(end);
+      literal(end, at);
+      continue;
     }
     Directive d;
     parseDirective(format_, length_, at, d);

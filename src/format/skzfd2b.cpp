@@ -75,7 +75,7 @@ void fixedText(const ExactDigits& digits, int64_t q, const FloatStyle& style, Fl
   text.head[text.headLength++] = style.point;
   putDigits(text, block + integerEnd, used - integerEnd);
   text.zeros = low - last;
-  finishFraction(text, pointAt, style.strip, style.alternate);
+  finishFraction(text, pointAt, style.strip(), style.alternate);
 }
 
 void exponentText(const ExactDigits& digits, int64_t q, const FloatStyle& style, FloatText& text) {
@@ -97,7 +97,7 @@ void exponentText(const ExactDigits& digits, int64_t q, const FloatStyle& style,
   text.head[text.headLength++] = style.point;
   putDigits(text, block + first + 1, used - first - 1);
   text.zeros = low - last;
-  finishFraction(text, pointAt, style.strip, style.alternate);
+  finishFraction(text, pointAt, style.strip(), style.alternate);
   text.tail[text.tailLength++] = style.upper ? 'E' : 'e';
   text.tail[text.tailLength++] = exponent < 0 ? '-' : '+';
   const int32_t magnitude = static_cast<int32_t>(exponent < 0 ? -exponent : exponent);
@@ -193,7 +193,6 @@ QMStatus writeFloat(double value, QMChar conversion, QMChar decimalPoint, uint8_
   style.point = decimalPoint;
   style.upper = upper != 0;
   style.alternate = alternate != 0;
-  style.strip = conversion == 'g' && alternate == 0;
   FloatText text;
   const QMStatus status = planFloat(value, style, precision, text);
   if (status != QM_OK) return status;

@@ -58,10 +58,7 @@ FractionDigits fractionDigits(Binary value, int64_t places, int64_t significant,
       continue;
     }
     uint8_t nine[kChunkDigits];
-    for (int32_t i = kChunkDigits - 1; i >= 0; --i) {
-      nine[i] = static_cast<uint8_t>(chunk % 10);
-      chunk /= 10;
-    }
+    putBackwards(chunk, kChunkDigits, nine + kChunkDigits);
     for (uint8_t digit : nine) {
       if (!started && digit == 0) {
         ++out.leadingZeros;

@@ -9,14 +9,6 @@
 namespace ioe::fmt {
 namespace {
 
-// Writes the nine digits of chunk (below 10^9) ending just before end.
-inline void putChunk(uint32_t chunk, uint8_t* end) {
-  for (int32_t i = 0; i < kChunkDigits; ++i) {
-    *--end = static_cast<uint8_t>(chunk % 10);
-    chunk /= 10;
-  }
-}
-
 // Moves the digits [from, end) to digits, skipping leading zeros.
 int32_t takeSignificant(const uint8_t* from, const uint8_t* end, uint8_t* digits) {
   while (from < end && *from == 0) ++from;
@@ -28,21 +20,13 @@ int32_t takeSignificant(const uint8_t* from, const uint8_t* end, uint8_t* digits
 }  // namespace
 
 int32_t integerDigits(Binary value, uint8_t* digits) {
+  if (value.exponent < 0) {
+    const uint64_t integer = value.exponent <= -64 ? 0 : value.significand >> -value.exponent;
+    return integer == 0 ? 0 : decimalDigitsOf(integer, digits);
+  }
   uint8_t scratch[kIntegerDigits + kChunkDigits];
   uint8_t* const end = scratch + sizeof scratch;
   uint8_t* cursor = end;
-  if (value.exponent < 0) {
-    const uint64_t integer = value.exponent <= -64 ? 0 : value.significand >> -value.exponent;
-    if (integer == 0) return 0;
-    // At most 20 digits: three chunks of a two-limb number.
-    for (uint64_t rest = integer; rest != 0;) {
-      uint32_t remainder = 0;
-      rest = divideByChunk(rest, remainder);
-      putChunk(remainder, cursor);
-      cursor -= kChunkDigits;
-    }
-    return takeSignificant(cursor, end, digits);
-  }
   // significand << exponent in 32-bit limbs, least significant first.
   uint32_t limbs[kIntegerLimbs + 1] = {};
   const int32_t word = value.exponent / kLimbBits, shift = value.exponent % kLimbBits;
@@ -56,7 +40,7 @@ int32_t integerDigits(Binary value, uint8_t* digits) {
   while (top >= 0) {
     uint32_t remainder = 0;
     for (int32_t i = top; i >= 0; --i) limbs[i] = divideStep(remainder, limbs[i], kChunk, remainder);
-    putChunk(remainder, cursor);
+    putBackwards(remainder, kChunkDigits, cursor);
     cursor -= kChunkDigits;
     while (top >= 0 && limbs[top] == 0) --top;
   }

@@ -141,6 +141,8 @@ TEST(FormatEngine, OneArgumentReadAsAnotherKind) {
       {"%1$lld|%1$.0f", -9223372036854775808.0, "-9223372036854775808|-9223372036854775808"},
       {"%1$lld|%1$.0f", 9223372036854774784.0, "9223372036854774784|9223372036854774784"},
       {"%1$p|%1$x|%1$.1f", 4096.5, "1000|1000|4096.5"},
+      // A pointer is its 32-bit address, whatever the 64 bits its value was truncated to.
+      {"%1$p|%1$#P|%1$llx|%1$.1f", 4294971392.5, "1000|0X1000|100001000|4294971392.5"},
   };
   for (const Case& c : cases) expectText(formatText(c.format, c.value), c.text);
   expectText(formatText("%1$d|%1$lld|%1$Lf", 2.75L), "2|2|2.750000");

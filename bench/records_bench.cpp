@@ -21,20 +21,6 @@
 
 namespace {
 
-struct Folder {
-  std::string path;
-  Folder() {
-    const char* base = std::getenv("TMPDIR");
-    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qmbench-records-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~Folder() {
-    if (path.empty()) return;
-    for (const char* name : {"lines", "utf8", "ours", "peer"}) unlink((path + "/" + name).c_str());
-    rmdir(path.c_str());
-  }
-};
-
 size_t sizeInBytes() {
   const char* mib = std::getenv("QMBENCH_RECORDS_MIB");
   long value = mib != nullptr ? std::atol(mib) : 256;
@@ -116,7 +102,7 @@ QMBENCH_CASE(records) {
     runner.note("qmioe could not be loaded: " + host.lastLoadError());
     return;
   }
-  Folder folder;
+  qmbench::TempFolder folder("records");
   if (folder.path.empty()) {
     runner.note("no temporary folder");
     ext->destroy(ext);

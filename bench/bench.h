@@ -10,6 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "qmhost/host.hpp"
+#include "qmioe/qmioe.h"
+
 namespace qmbench {
 
 using Work = std::function<void()>;
@@ -46,6 +49,20 @@ inline std::u32string bytesAsQMChar(const std::string& bytes) {
   for (unsigned char byte : bytes) out.push_back(byte);
   return out;
 }
+
+// The reference host with qmioe loaded by name, as a host loads it; the
+// extension is destroyed at the end.  ext is null when it could not be
+// loaded (host.lastLoadError() says why).
+struct LoadedQmioe {
+  qmhost::Host host;
+  IoeExtension* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  LoadedQmioe() = default;
+  ~LoadedQmioe() {
+    if (ext != nullptr) ext->destroy(ext);
+  }
+  LoadedQmioe(const LoadedQmioe&) = delete;
+  LoadedQmioe& operator=(const LoadedQmioe&) = delete;
+};
 
 // Where the cases make their files: $TMPDIR, else /tmp.
 inline std::string temporaryBase() {

@@ -45,19 +45,10 @@ struct Member {
   bool isDir;
 };
 
-struct Loaded {
-  qmhost::Host host;
-  IoeExtension* ext = nullptr;
-  Loaded() { ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe")); }
-  ~Loaded() {
-    if (ext != nullptr) ext->destroy(ext);
-  }
-};
-
 }  // namespace
 
 QMBENCH_CASE(directorylist) {
-  Loaded loaded;
+  qmbench::LoadedQmioe loaded;
   IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->directoryList == nullptr) {
     runner.note("qmioe could not be loaded or has no directory list");
@@ -108,7 +99,7 @@ QMBENCH_CASE(directorylist) {
 }
 
 QMBENCH_CASE(copy) {
-  Loaded loaded;
+  qmbench::LoadedQmioe loaded;
   IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->copy == nullptr) {
     runner.note("qmioe could not be loaded or has no copy");

@@ -91,15 +91,14 @@ void measureIn(qmbench::Runner& runner, IoeExtension* ext, const std::string& ba
 }  // namespace
 
 QMBENCH_CASE(open) {
-  qmhost::Host host;
-  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  qmbench::LoadedQmioe loaded;
+  IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->open == nullptr) {
-    runner.note("qmioe could not be loaded or has no open: " + host.lastLoadError());
+    runner.note("qmioe could not be loaded or has no open: " + loaded.host.lastLoadError());
     return;
   }
   const std::string base = qmbench::temporaryBase();
   measureIn(runner, ext, base);
   if (fileSystemType(base) != kTmpfs && fileSystemType("/dev/shm") == kTmpfs) measureIn(runner, ext, "/dev/shm");
   runner.note("goal on tmpfs: within 1.25 x the bare system calls (ratio at least 0.8)");
-  ext->destroy(ext);
 }

@@ -96,16 +96,15 @@ volatile uint64_t sink;
 }  // namespace
 
 QMBENCH_CASE(records) {
-  qmhost::Host host;
-  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  qmbench::LoadedQmioe loaded;
+  IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->open == nullptr) {
-    runner.note("qmioe could not be loaded: " + host.lastLoadError());
+    runner.note("qmioe could not be loaded: " + loaded.host.lastLoadError());
     return;
   }
   qmbench::TempFolder folder("records");
   if (folder.path.empty()) {
     runner.note("no temporary folder");
-    ext->destroy(ext);
     return;
   }
   Files files(ext);
@@ -116,7 +115,6 @@ QMBENCH_CASE(records) {
   const std::string linesName = folder.path + "/lines";
   if (!writeBytes(linesName, chunk, big)) {
     runner.note("could not write the input file");
-    ext->destroy(ext);
     return;
   }
   const size_t lineCount = big / chunk.size() * lines.size() + lines.size();
@@ -275,5 +273,4 @@ QMBENCH_CASE(records) {
   runner.compare("stream read UTF-8 to QMChar vs iconv alone", 1, oursStream, iconvAlone);
   iconv_close(cd);
   if (files.failures != 0) runner.note(std::to_string(files.failures) + " opens failed");
-  ext->destroy(ext);
 }

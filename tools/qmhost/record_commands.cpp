@@ -16,8 +16,6 @@ namespace qmhost_tool {
 namespace {
 
 constexpr uint32_t kDefaultRecordLength = 4096;
-// The longest record whose buffers a 32-bit size can hold, four bytes a character.
-constexpr uint64_t kMaxRecordLength = (UINT32_MAX - 64) / 4;
 // convert reads lines in pieces of this many bytes and writes whole lines of
 // up to kLongestLine characters.
 constexpr uint32_t kConvertPiece = 64 * 1024;

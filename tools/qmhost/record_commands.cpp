@@ -25,7 +25,7 @@ constexpr uint64_t kProgressFrom = 4u << 20;
 // A file opened by a command, closed when it goes; its close status is kept.
 class OpenFile {
  public:
-  OpenFile(Session& session, const std::string& path, IoeOpenParams params, const char* name) : path_(path) {
+  OpenFile(Session& session, const std::string& path, IoeOpenParams params, const char* name) {
     std::u32string text = fromArgument(path);
     params.journal = session.journal.get();
     file_ = session.ext->open(session.ext, reinterpret_cast<const QMChar*>(text.data()),
@@ -46,7 +46,6 @@ class OpenFile {
   }
 
  private:
-  std::string path_;
   IoeFile* file_ = nullptr;
   QMStatus status_ = QM_OK;
 };

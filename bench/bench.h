@@ -4,8 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
+
+#include "qmhost/host.hpp"
+#include "qmioe/qmioe.h"
 
 namespace qmbench {
 
@@ -43,6 +49,42 @@ inline std::u32string bytesAsQMChar(const std::string& bytes) {
   for (unsigned char byte : bytes) out.push_back(byte);
   return out;
 }
+
+// The reference host with qmioe loaded by name, as a host loads it; the
+// extension is destroyed at the end.  ext is null when it could not be
+// loaded (host.lastLoadError() says why).
+struct LoadedQmioe {
+  qmhost::Host host;
+  IoeExtension* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  LoadedQmioe() = default;
+  ~LoadedQmioe() {
+    if (ext != nullptr) ext->destroy(ext);
+  }
+  LoadedQmioe(const LoadedQmioe&) = delete;
+  LoadedQmioe& operator=(const LoadedQmioe&) = delete;
+};
+
+// Where the cases make their files: $TMPDIR, else /tmp.
+inline std::string temporaryBase() {
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+// A fresh folder base/qmbench-TAG-XXXXXX for a case's files, removed with
+// everything in it at the end; path is empty when none could be made.
+struct TempFolder {
+  std::string path;
+  explicit TempFolder(const std::string& tag, const std::string& base = temporaryBase())
+      : path(base + "/qmbench-" + tag + "-XXXXXX") {
+    if (mkdtemp(path.data()) == nullptr) path.clear();
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+};
 
 }  // namespace qmbench
 

@@ -16,21 +16,11 @@
 
 namespace {
 
-struct Folder {
-  std::string path;
-  explicit Folder(const char* tag) {
-    const char* base = std::getenv("TMPDIR");
-    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qmbench-" + tag + "-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~Folder() {
-    if (!path.empty()) run("rm -rf '" + path + "'");
-  }
-  static int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
+// A shell command's exit status (-1 when it did not exit).
+int run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 bool writeBytes(const std::string& path, size_t size, char fill) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -55,25 +45,16 @@ struct Member {
   bool isDir;
 };
 
-struct Loaded {
-  qmhost::Host host;
-  IoeExtension* ext = nullptr;
-  Loaded() { ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe")); }
-  ~Loaded() {
-    if (ext != nullptr) ext->destroy(ext);
-  }
-};
-
 }  // namespace
 
 QMBENCH_CASE(directorylist) {
-  Loaded loaded;
+  qmbench::LoadedQmioe loaded;
   IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->directoryList == nullptr) {
     runner.note("qmioe could not be loaded or has no directory list");
     return;
   }
-  Folder folder("list");
+  qmbench::TempFolder folder("list");
   constexpr int kFiles = 10000;
   for (int i = 0; i < kFiles; ++i) {
     char name[32];
@@ -118,13 +99,13 @@ QMBENCH_CASE(directorylist) {
 }
 
 QMBENCH_CASE(copy) {
-  Loaded loaded;
+  qmbench::LoadedQmioe loaded;
   IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->copy == nullptr) {
     runner.note("qmioe could not be loaded or has no copy");
     return;
   }
-  Folder folder("copy");
+  qmbench::TempFolder folder("copy");
   const std::string source = folder.path + "/source";
   mkdir(source.c_str(), 0755);
   mkdir((source + "/small").c_str(), 0755);
@@ -150,7 +131,7 @@ QMBENCH_CASE(copy) {
       ++failures;
   };
   auto peer = [&] {
-    if (Folder::run("cp -r '" + source + "' '" + folder.path + "/peer" + std::to_string(peerRuns++) + "'") != 0)
+    if (run("cp -r '" + source + "' '" + folder.path + "/peer" + std::to_string(peerRuns++) + "'") != 0)
       ++failures;
   };
   const int rounds = runner.rounds();

@@ -26,26 +26,6 @@ unsigned long fileSystemType(const std::string& path) {
   return statfs(path.c_str(), &info) == 0 ? static_cast<unsigned long>(info.f_type) : 0;
 }
 
-std::string temporaryBase() {
-  const char* base = std::getenv("TMPDIR");
-  return base != nullptr && *base != '\0' ? base : "/tmp";
-}
-
-// A folder for the case's files in base, removed at the end.
-struct Folder {
-  std::string path;
-  explicit Folder(const std::string& base) {
-    path = base + "/qmbench-open-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~Folder() {
-    if (path.empty()) return;
-    unlink((path + "/ours").c_str());
-    unlink((path + "/peer").c_str());
-    rmdir(path.c_str());
-  }
-};
-
 std::string fileSystemOf(const std::string& path) {
   switch (fileSystemType(path)) {
     case 0: return "unknown";
@@ -60,7 +40,7 @@ std::string fileSystemOf(const std::string& path) {
 
 // The rows of one folder.
 void measureIn(qmbench::Runner& runner, IoeExtension* ext, const std::string& base) {
-  Folder folder(base);
+  qmbench::TempFolder folder("open", base);
   if (folder.path.empty()) {
     runner.note("no temporary folder in " + base);
     return;
@@ -111,15 +91,14 @@ void measureIn(qmbench::Runner& runner, IoeExtension* ext, const std::string& ba
 }  // namespace
 
 QMBENCH_CASE(open) {
-  qmhost::Host host;
-  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  qmbench::LoadedQmioe loaded;
+  IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->open == nullptr) {
-    runner.note("qmioe could not be loaded or has no open: " + host.lastLoadError());
+    runner.note("qmioe could not be loaded or has no open: " + loaded.host.lastLoadError());
     return;
   }
-  const std::string base = temporaryBase();
+  const std::string base = qmbench::temporaryBase();
   measureIn(runner, ext, base);
   if (fileSystemType(base) != kTmpfs && fileSystemType("/dev/shm") == kTmpfs) measureIn(runner, ext, "/dev/shm");
   runner.note("goal on tmpfs: within 1.25 x the bare system calls (ratio at least 0.8)");
-  ext->destroy(ext);
 }

@@ -21,20 +21,6 @@
 
 namespace {
 
-struct Folder {
-  std::string path;
-  Folder() {
-    const char* base = std::getenv("TMPDIR");
-    path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qmbench-records-XXXXXX";
-    if (mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~Folder() {
-    if (path.empty()) return;
-    for (const char* name : {"lines", "utf8", "ours", "peer"}) unlink((path + "/" + name).c_str());
-    rmdir(path.c_str());
-  }
-};
-
 size_t sizeInBytes() {
   const char* mib = std::getenv("QMBENCH_RECORDS_MIB");
   long value = mib != nullptr ? std::atol(mib) : 256;
@@ -110,16 +96,15 @@ volatile uint64_t sink;
 }  // namespace
 
 QMBENCH_CASE(records) {
-  qmhost::Host host;
-  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  qmbench::LoadedQmioe loaded;
+  IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->open == nullptr) {
-    runner.note("qmioe could not be loaded: " + host.lastLoadError());
+    runner.note("qmioe could not be loaded: " + loaded.host.lastLoadError());
     return;
   }
-  Folder folder;
+  qmbench::TempFolder folder("records");
   if (folder.path.empty()) {
     runner.note("no temporary folder");
-    ext->destroy(ext);
     return;
   }
   Files files(ext);
@@ -130,7 +115,6 @@ QMBENCH_CASE(records) {
   const std::string linesName = folder.path + "/lines";
   if (!writeBytes(linesName, chunk, big)) {
     runner.note("could not write the input file");
-    ext->destroy(ext);
     return;
   }
   const size_t lineCount = big / chunk.size() * lines.size() + lines.size();
@@ -289,5 +273,4 @@ QMBENCH_CASE(records) {
   runner.compare("stream read UTF-8 to QMChar vs iconv alone", 1, oursStream, iconvAlone);
   iconv_close(cd);
   if (files.failures != 0) runner.note(std::to_string(files.failures) + " opens failed");
-  ext->destroy(ext);
 }

@@ -58,20 +58,18 @@ void removeWithRm(const std::string& path) {
 }  // namespace
 
 QMBENCH_CASE(remove_tree) {
-  qmhost::Host host;
-  auto* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
+  qmbench::LoadedQmioe loaded;
+  IoeExtension* ext = loaded.ext;
   if (ext == nullptr || ext->remove == nullptr) {
-    runner.note("qmioe could not be loaded or has no remove: " + host.lastLoadError());
+    runner.note("qmioe could not be loaded or has no remove: " + loaded.host.lastLoadError());
     return;
   }
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qmbench-remove-XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) {
+  const qmbench::TempFolder folder("remove");
+  if (folder.path.empty()) {
     runner.note("no temporary folder");
-    ext->destroy(ext);
     return;
   }
-  const std::string tree = folder + "/tree";
+  const std::string tree = folder.path + "/tree";
   const std::u32string name = qmbench::bytesAsQMChar(tree);
   bool made = true;
   const int rounds = runner.rounds();
@@ -88,6 +86,4 @@ QMBENCH_CASE(remove_tree) {
   runner.note(std::to_string(kFolders) + " folders of " + std::to_string(kFilesPerFolder) +
               " empty files, each call on a fresh tree; times in ns per removal");
   if (!made) runner.note("a tree could not be made or removed: the row is not valid");
-  removeWithRm(folder);
-  ext->destroy(ext);
 }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace qmtest {
 
@@ -58,6 +59,9 @@ class SyscallFault {
  private:
   int slot_;
 };
+
+// The name of every function the shim interposes, in the order above.
+std::vector<std::string_view> shimmedFunctions();
 
 // Rewrites what a successful statvfs64 reports, for its lifetime (one at a
 // time): the way to show the library a file system's figures that no real

@@ -321,6 +321,12 @@ int qmShimFcntl(int fd, int command, ...) {
 
 namespace qmtest {
 
+std::vector<std::string_view> shimmedFunctions() {
+  std::vector<std::string_view> names;
+  for (const Function& function : kFunctions) names.push_back(function.name);
+  return names;
+}
+
 SyscallFault::SyscallFault(std::string_view function, FaultPlan plan) : slot_(findFunction(function)) {
   if (slot_ < 0) throw std::invalid_argument("no fault shim for " + std::string(function));
   if (plan.shortCount >= 0 && !kFunctions[slot_].transfers)

@@ -1,6 +1,9 @@
 // The named values qmhost's commands share: how a file is opened, its record
-// format, its lock and the encodings the reference host converts.
+// format, its lock and the encodings the reference host converts, and the
+// longest record a command may ask for.
 #pragma once
+
+#include <cstdint>
 
 #include "options.h"
 
@@ -10,5 +13,10 @@ extern const ChoiceList kAccesses;
 extern const ChoiceList kRecordFormats;
 extern const ChoiceList kLockModes;
 extern const ChoiceList kEncodings;
+
+// The longest record length whose buffers a 32-bit size can hold: up to
+// four bytes a character plus room for a line end.
+inline constexpr uint64_t kLineEndRoom = 64;
+inline constexpr uint64_t kMaxRecordLength = (UINT32_MAX - kLineEndRoom) / 4;
 
 }  // namespace qmhost_tool

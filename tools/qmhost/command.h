@@ -52,6 +52,9 @@ std::u32string fromArgument(const std::string& argument);
 std::string toOutput(const QMChar* text, uint32_t length);
 // Text that is data (a record's contents), not a name: UTF-8 decoded.
 std::u32string textFromArgument(const std::string& argument);
+// Such text as the library takes it: its characters and their count.
+inline const QMChar* units(const std::u32string& text) { return reinterpret_cast<const QMChar*>(text.data()); }
+inline uint32_t count(const std::u32string& text) { return static_cast<uint32_t>(text.size()); }
 
 // Each command family registers its commands here.
 std::vector<Command> versionCommands();

@@ -132,9 +132,7 @@ int runCopy(Session& session, const Arguments& args) {
   const std::u32string source = fromArgument(args.operands[0]);
   const std::u32string target = fromArgument(args.operands[1]);
   IoeExtension* ext = session.ext;
-  const QMStatus status =
-      ext->copy(ext, reinterpret_cast<const QMChar*>(source.data()), static_cast<uint32_t>(source.size()),
-                reinterpret_cast<const QMChar*>(target.data()), static_cast<uint32_t>(target.size()));
+  const QMStatus status = ext->copy(ext, units(source), count(source), units(target), count(target));
   if (status != QM_OK) return reportFailure(session, "copy", args.operands, status);
   std::printf("copied %s to %s\n", shownName(args.operands[0]).c_str(), shownName(args.operands[1]).c_str());
   return kSuccess;

@@ -10,9 +10,6 @@ namespace qmhost_tool {
 
 namespace {
 
-const QMChar* units(const std::u32string& text) { return reinterpret_cast<const QMChar*>(text.data()); }
-uint32_t count(const std::u32string& text) { return static_cast<uint32_t>(text.size()); }
-
 // One attribute: its name, then its value as its type says.  The library's
 // only floating-point attribute is a date-time, shown as an ISO date with
 // the raw value after it.

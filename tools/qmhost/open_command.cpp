@@ -12,10 +12,6 @@ namespace qmhost_tool {
 
 namespace {
 
-// The longest record length whose buffers a 32-bit size can hold: up to
-// four bytes a character plus room for a line end.
-constexpr uint64_t kLineEndRoom = 64;
-constexpr uint64_t kMaxRecordLength = (UINT32_MAX - kLineEndRoom) / 4;
 constexpr uint32_t kDefaultRecordLength = 1024;
 
 const char* kOpenDetails =

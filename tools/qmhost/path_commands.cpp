@@ -24,8 +24,7 @@ int runExpand(Session& session, const Arguments& args) {
   std::u32string name = fromArgument(path);
   QMChar* expanded = nullptr;
   uint32_t length = 0;
-  QMStatus status = expand(session.ext, reinterpret_cast<const QMChar*>(name.data()),
-                           static_cast<uint32_t>(name.size()), &expanded, &length);
+  QMStatus status = expand(session.ext, units(name), count(name), &expanded, &length);
   if (status == QM_OK) std::printf("%s\n", toOutput(expanded, length).c_str());
   if (expanded != nullptr) release(session.ext->pool, expanded);
   return status == QM_OK ? kSuccess : reportFailure(session, "expand", path, status);
@@ -37,9 +36,8 @@ int runSplit(Session& session, const Arguments& args) {
   QMChar *directory = nullptr, *name = nullptr, *base = nullptr, *extension = nullptr;
   uint32_t directoryLength = 0, nameLength = 0, baseLength = 0, extensionLength = 0;
   IoeExtension* ext = session.ext;
-  QMStatus status = ext->splitPath(ext, reinterpret_cast<const QMChar*>(path.data()),
-                                   static_cast<uint32_t>(path.size()), &directory, &directoryLength, &name,
-                                   &nameLength, &base, &baseLength, &extension, &extensionLength);
+  QMStatus status = ext->splitPath(ext, units(path), count(path), &directory, &directoryLength, &name, &nameLength,
+                                   &base, &baseLength, &extension, &extensionLength);
   if (status != QM_OK) return reportFailure(session, "split", argument, status, "the path is empty");
   printPart("directory", directory, directoryLength);
   printPart("name", name, nameLength);
@@ -57,8 +55,6 @@ int runBuild(Session& session, const Arguments& args) {
   IoeExtension* ext = session.ext;
   QMChar* result = nullptr;
   uint32_t resultLength = 0;
-  auto units = [](const std::u32string& text) { return reinterpret_cast<const QMChar*>(text.data()); };
-  auto count = [](const std::u32string& text) { return static_cast<uint32_t>(text.size()); };
   QMStatus status = ext->buildPath(ext, units(directory), count(directory), units(name), count(name),
                                    extension.empty() ? nullptr : units(extension), count(extension), &result,
                                    &resultLength);

@@ -16,8 +16,6 @@ namespace qmhost_tool {
 namespace {
 
 constexpr uint32_t kDefaultRecordLength = 4096;
-// The longest record whose buffers a 32-bit size can hold, four bytes a character.
-constexpr uint64_t kMaxRecordLength = (UINT32_MAX - 64) / 4;
 // convert reads lines in pieces of this many bytes and writes whole lines of
 // up to kLongestLine characters.
 constexpr uint32_t kConvertPiece = 64 * 1024;
@@ -27,7 +25,7 @@ constexpr uint64_t kProgressFrom = 4u << 20;
 // A file opened by a command, closed when it goes; its close status is kept.
 class OpenFile {
  public:
-  OpenFile(Session& session, const std::string& path, IoeOpenParams params, const char* name) : path_(path) {
+  OpenFile(Session& session, const std::string& path, IoeOpenParams params, const char* name) {
     std::u32string text = fromArgument(path);
     params.journal = session.journal.get();
     file_ = session.ext->open(session.ext, reinterpret_cast<const QMChar*>(text.data()),
@@ -48,7 +46,6 @@ class OpenFile {
   }
 
  private:
-  std::string path_;
   IoeFile* file_ = nullptr;
   QMStatus status_ = QM_OK;
 };

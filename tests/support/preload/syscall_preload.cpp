@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/syscall_fault.h"
 
@@ -21,20 +24,16 @@ namespace {
 qmtest::SyscallFault* gFault = nullptr;
 char gCall[32];
 
-constexpr const char* kCounted[] = {
-    "write",   "pwrite64", "read",      "pread64",    "fsync",  "lseek64", "ftruncate64", "opendir",
-    "readdir64", "readdir64_r", "closedir", "mkdir",   "rmdir",  "unlink",  "rename",      "stat64",
-    "lstat64", "fstat64",  "statvfs64", "fstatvfs64", "getcwd", "open64",  "close",       "fcntl",
-    "openat64", "fstatat64", "unlinkat", "fdopendir", "mkdirat",
-};
-constexpr size_t kCountedCount = sizeof kCounted / sizeof kCounted[0];
-qmtest::SyscallFault* gCounters[kCountedCount] = {};
+// With "*": a counter for every function the shim interposes.
+std::vector<std::pair<std::string, qmtest::SyscallFault*>>* gCounters = nullptr;
 
 __attribute__((constructor)) void armFromEnvironment() {
   const char* plan = std::getenv("QMSHIM_FAULT");
   if (plan == nullptr) return;
   if (std::strcmp(plan, "*") == 0) {
-    for (size_t i = 0; i < kCountedCount; ++i) gCounters[i] = new qmtest::SyscallFault(kCounted[i], {.nth = 0});
+    gCounters = new std::vector<std::pair<std::string, qmtest::SyscallFault*>>;
+    for (std::string_view name : qmtest::shimmedFunctions())
+      gCounters->emplace_back(std::string(name), new qmtest::SyscallFault(name, {.nth = 0}));
     return;
   }
   unsigned nth = 0;
@@ -54,9 +53,9 @@ __attribute__((constructor)) void armFromEnvironment() {
 }
 
 __attribute__((destructor)) void reportCalls() {
-  for (size_t i = 0; i < kCountedCount; ++i)
-    if (gCounters[i] != nullptr && gCounters[i]->calls() != 0)
-      std::fprintf(stderr, "qmshim: %s calls %u injected 0\n", kCounted[i], gCounters[i]->calls());
+  if (gCounters != nullptr)
+    for (const auto& [name, counter] : *gCounters)
+      if (counter->calls() != 0) std::fprintf(stderr, "qmshim: %s calls %u injected 0\n", name.c_str(), counter->calls());
   if (gFault == nullptr) return;
   std::fprintf(stderr, "qmshim: %s calls %u injected %u\n", gCall, gFault->calls(), gFault->injected());
 }

@@ -104,11 +104,15 @@ class ObjectArena {
 
   // A slab mapped and populated, timed; a large one as a huge page or as
   // small pages, whichever was cheaper per byte when each was last timed.
+  // A huge page that cannot be mapped (its aligned mapping asks for twice
+  // the address space) leaves the slab to small pages; a failed mapping
+  // times nothing.
   void* mapTimed(size_t bytes) {
     bool huge = false;
     if (bytes == kLargestSlab) huge = (++largeSlabs_ % kTryAgain == 0) != (hugeCost_ <= smallCost_);
     const auto start = std::chrono::steady_clock::now();
     void* memory = huge ? mapHuge() : mapSmall(bytes);
+    if (memory == nullptr) return huge ? mapSmall(bytes) : nullptr;
     const double perByte = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / bytes;
     (huge ? hugeCost_ : smallCost_) = perByte;
     return memory;

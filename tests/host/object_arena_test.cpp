@@ -3,8 +3,12 @@
 // visited in creation order across slabs of every size, the large slabs
 // mapped either way (as a huge page and as small pages).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +55,43 @@ TEST(ObjectArenaTest, ObjectsAreFreshSeparateAndKeptInOrderAcrossEverySlab) {
     EXPECT_TRUE(holds(*record, visited)) << "record " << visited << " was written over";
   }
   EXPECT_EQ(visited, kRecords);
+}
+
+// The address space the process has mapped, in bytes.
+size_t mappedBytes() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[128];
+  size_t kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib * 1024;
+}
+
+// A huge page is mapped aligned, which asks for twice its size of address
+// space; where only the slab itself fits, the slab is made of small pages.
+TEST(ObjectArenaTest, ALargeSlabWithoutRoomForAHugePageIsMadeOfSmallPages) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory leaves no address-space limit to set";
+#else
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    qmhost::detail::ObjectArena<Record> arena;
+    for (int i = 0; i < 508; ++i)  // the small slabs, full
+      if (arena.make() == nullptr) _exit(2);
+    // Room for the next slab and a little more, not for twice it.
+    const rlimit limit{mappedBytes() + 3 * 1024 * 1024, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    Record* record = arena.make();
+    _exit(record != nullptr && holds(*record, 0) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no record; 2, 3: the set-up failed";
+#endif
 }
 
 }  // namespace

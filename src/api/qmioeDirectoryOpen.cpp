@@ -26,8 +26,7 @@ QMIOE_API IoeDirHandle* qmioedirectoryopen(IoeExtension* extension, const QMChar
     return nullptr;
   }
   const ioe::WideSize pathBytes = ioe::wideProductSum(4, static_cast<uint32_t>(pathLength), 4);
-  const uint64_t nameBytes = name != nullptr ? uint64_t{std::strlen(name)} + 1 : 0;
-  if (!pathBytes.fits() || nameBytes > UINT32_MAX) {
+  if (!pathBytes.fits()) {
     *status = QM_E_NOMEM;
     return nullptr;
   }
@@ -46,15 +45,11 @@ QMIOE_API IoeDirHandle* qmioedirectoryopen(IoeExtension* extension, const QMChar
   auto* handle = handleBlock.as<IoeDirHandle>();
   handle->eyecatcher = QMIOE_EYECATCHER;
   ioe::PoolBlock nameBlock;
-  if (name != nullptr) {
-    nameBlock = ioe::PoolBlock::alloc(pool.get(), static_cast<uint32_t>(nameBytes));
-    if (!nameBlock) {
-      *status = QM_E_NOMEM;
-      return nullptr;
-    }
-    std::memcpy(nameBlock.get(), name, nameBytes);
-    handle->name = nameBlock.as<char>();
+  if (const QMStatus copied = ioe::copyName(pool.get(), name, nameBlock)) {
+    *status = copied;
+    return nullptr;
   }
+  handle->name = nameBlock.as<char>();
   handle->close = qmioedirectoryclose;
   ioe::PoolBlock pathBlock = ioe::PoolBlock::alloc(pool.get(), pathBytes.value());
   if (!pathBlock) {

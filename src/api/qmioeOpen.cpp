@@ -179,14 +179,8 @@ QMStatus makeFile(Acquired& held, IoeExtension* extension, const QMChar* path, u
   if (!held.file) return QM_E_NOMEM;
   auto* file = held.file.as<IoeFile>();
   file->eyecatcher = QMIOE_EYECATCHER;
-  if (name != nullptr) {
-    std::size_t bytes = std::strlen(name) + 1;
-    if (bytes > UINT32_MAX) return QM_E_NOMEM;
-    held.name = ioe::PoolBlock::alloc(pool, static_cast<uint32_t>(bytes));
-    if (!held.name) return QM_E_NOMEM;
-    file->name = held.name.as<char>();
-    std::memcpy(file->name, name, bytes);
-  }
+  if (QMStatus status = ioe::copyName(pool, name, held.name)) return status;
+  file->name = held.name.as<char>();
   file->close = qmioeclose;
   // pathLength is at most IOE_MAX_PATH: the size cannot wrap.
   held.path = ioe::PoolBlock::alloc(pool, (pathLength + 1) * ioe::kQMCharBytes);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "syscall.h"
@@ -52,6 +53,18 @@ class PoolBlock {
   QMPool* pool_ = nullptr;
   void* block_ = nullptr;
 };
+
+// The opener's NUL-terminated byte name copied with its NUL into a block of
+// pool; a null name leaves copy empty.  0 or QM_E_NOMEM.
+inline QMStatus copyName(QMPool* pool, const char* name, PoolBlock& copy) {
+  if (name == nullptr) return QM_OK;
+  const std::size_t bytes = std::strlen(name) + 1;
+  if (bytes > UINT32_MAX) return QM_E_NOMEM;
+  copy = PoolBlock::alloc(pool, static_cast<uint32_t>(bytes));
+  if (!copy) return QM_E_NOMEM;
+  std::memcpy(copy.get(), name, bytes);
+  return QM_OK;
+}
 
 // Generic owner of a host object released by one call.
 template <typename T, auto Releaser>

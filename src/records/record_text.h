@@ -195,22 +195,24 @@ inline void markWritten(IoeFile* file) {
   file->bomHeld = 1;
 }
 
-// For a write at the current position: *owed tells whether the mark is due
+// For a write at the current position: writes the mark first when it is due
 // and the file still stands at offset 0.  A buffered file writes in sequence
 // from where the open left it; an unbuffered one is asked where it stands,
 // and when it cannot tell, the write fails with that status rather than go
-// on without the mark.
-inline QMStatus markOwedHere(IoeFile* file, bool* owed) {
-  *owed = false;
+// on without the mark.  0, or the status of the note or of the mark's write.
+inline QMStatus writeMarkHere(IoeFile* file) {
   if (!markOwed(file)) return QM_OK;
-  if (file->buffered != 0) {
-    *owed = true;
-    return QM_OK;
+  if (file->buffered == 0) {
+    uint64_t at = 0;
+    if (QMStatus status = file->ioVec.osNote(file, &at)) return status;
+    if (at != 0) {
+      file->bomPending = 0;
+      return QM_OK;
+    }
   }
-  uint64_t at = 0;
-  if (QMStatus status = file->ioVec.osNote(file, &at)) return status;
-  *owed = at == 0;
-  if (!*owed) file->bomPending = 0;
+  uint32_t written = 0;
+  if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
+  markWritten(file);
   return QM_OK;
 }
 

@@ -45,13 +45,8 @@ QMIOE_API QMStatus skioe_write_rstream(IoeFile* file, const void* data, uint32_t
       }
       if (file->bomHeld != 0) *position = file->bomLength;
     }
-  } else {
-    bool markHere = false;
-    if (QMStatus status = ioe::markOwedHere(file, &markHere)) return status;
-    if (markHere) {
-      if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
-      ioe::markWritten(file);
-    }
+  } else if (QMStatus status = ioe::writeMarkHere(file)) {
+    return status;
   }
   return file->ioVec.osWrite(file, out.bytes, out.count, &written, position);
 }

@@ -201,12 +201,7 @@ QMIOE_API QMStatus skioe_write_rvar(IoeFile* file, const void* data, uint32_t le
     if (length != 0) std::memcpy(area, data, length);
   }
   std::memcpy(area + count, lineEnd.bytes, lineEnd.length);
+  if (QMStatus status = ioe::writeMarkHere(file)) return status;
   uint32_t written = 0;
-  bool markHere = false;
-  if (QMStatus status = ioe::markOwedHere(file, &markHere)) return status;
-  if (markHere) {
-    if (QMStatus status = file->ioVec.osWrite(file, file->bom, file->bomLength, &written, nullptr)) return status;
-    ioe::markWritten(file);
-  }
   return file->ioVec.osWrite(file, area, count + lineEnd.length, &written, nullptr);
 }

@@ -1,14 +1,8 @@
 // The current date-time on the host's scale and the local offset from GMT.
 #include <cstdint>
 
+#include "common/date_time.h"
 #include "qmioe/qmioe.h"
-
-namespace {
-
-// 1960-01-01 to 1970-01-01: 3653 days of 86400 seconds.
-constexpr double kSeconds1960To1970 = 315619200.0;
-
-}  // namespace
 
 // Seconds since 1960-01-01 00:00:00 GMT.  When offset is not null it first
 // receives the local offset in seconds east of GMT: the kernel's zone value
@@ -20,5 +14,5 @@ QMIOE_API double qmzdtgmt(double* offset) {
     const int32_t* west = kernel != nullptr ? kernel->timeZoneWest : nullptr;
     *offset = west != nullptr ? -static_cast<double>(*west) : 0.0;
   }
-  return bkztod() + kSeconds1960To1970;
+  return bkztod() + ioe::kSeconds1960To1970;
 }

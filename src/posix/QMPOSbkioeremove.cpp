@@ -4,10 +4,13 @@
 // opened relative to its parent's descriptor with O_NOFOLLOW | O_DIRECTORY,
 // and its members are tested and removed relative to it (fstatat,
 // unlinkat).  A directory replaced by a symbolic link while the walk runs
-// is refused by the open, so the removal never leaves the tree.  Each level
-// of the walk is one pool block (its name area and member path) and one
-// open directory, and the walk is a loop, not a recursion: the deepest tree
-// the 1024-character member path allows needs no more stack than a flat one.
+// is refused by the open, so the removal never leaves the tree.  Since
+// every member is reached through its directory's descriptor, a member
+// path is never spelled out: only its length is kept, to refuse one above
+// 1024 characters.  Each level of the walk is one small pool block and one
+// open directory, names are decoded in one work area on the stack, and the
+// walk is a loop, not a recursion: the deepest tree the 1024-character
+// member path allows needs no more stack than a flat one.
 // A member the listing shows as a directory or as a file that is no
 // symbolic link needs no status call to be told apart; a link (whose
 // target decides) or an untyped entry is tested with fstatat.
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/limits.h"
 #include "common/os_text.h"
 #include "posix/fs_status.h"
 #include "qmioe/fs.h"
@@ -37,8 +41,6 @@ constexpr ErrnoStatus kOpenDirectoryErrors[] = {
     {ENAMETOOLONG, IOE_E_NAMETOOLONG},
 };
 
-// QMChar in a member's name area and in a member path, the longest allowed.
-constexpr uint32_t kPathArea = 1024;
 constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Where a file is removed: the named path itself (dirFd AT_FDCWD, name the
@@ -85,11 +87,8 @@ struct Level {
   Level* up;           // the directory this one is a member of; null at the top
   DIR* stream;         // open while the level exists
   Place place;         // where this directory is removed once it is empty
-  const QMChar* path;  // this directory's path, at most 1024 characters
-  uint32_t pathLength;
-  uint32_t memberPathLength;
-  QMChar name[kPathArea];        // the current member's name, decoded
-  QMChar memberPath[kPathArea];  // path + "/" + name
+  uint32_t pathLength;        // characters in this directory's path, at most kPathArea
+  uint32_t memberPathLength;  // the current member's: pathLength, "/" and its name
 };
 
 // The levels of a walk, deepest first; whatever is still open at the end
@@ -107,7 +106,7 @@ class TreeWalk {
 
   // Opens the directory at place (never through a symbolic link) as the
   // new deepest level.  0, QM_E_NOMEM, or the open's error mapped.
-  QMStatus push(Place place, const QMChar* path, uint32_t pathLength) {
+  QMStatus push(Place place, uint32_t pathLength) {
     PoolBlock block = PoolBlock::alloc(extension_->pool, sizeof(Level));
     if (!block) return QM_E_NOMEM;
     const SysResult<int> opened = sysCall([&] { return ::openat(place.dirFd, place.name, kOpenDirectoryFlags); });
@@ -120,14 +119,8 @@ class TreeWalk {
     level->up = deepest_;
     level->stream = stream.value;
     level->place = place;
-    level->path = path;
     level->pathLength = pathLength;
-    // Every member path begins with the directory's path and one "/".
     level->memberPathLength = 0;
-    if (pathLength < kPathArea) {
-      std::memcpy(level->memberPath, path, pathLength * sizeof(QMChar));
-      level->memberPath[pathLength] = '/';
-    }
     deepest_ = level;
     return QM_OK;
   }
@@ -140,16 +133,16 @@ class TreeWalk {
     extension_->pool->Free(extension_->pool, level);
   }
 
-  // Decodes a member's name and makes its member path at the deepest level:
-  // 0, the transcoder's status, or IOE_E_NAMETOOLONG.
+  // Decodes a member's name and sets the length of its member path at the
+  // deepest level: 0, the transcoder's status, or IOE_E_NAMETOOLONG.
   QMStatus nameMember(const char* name) {
     Level* level = deepest_;
+    QMChar decodedName[kPathArea];
     uint32_t nameLength = 0;
     const QMStatus decoded = decodeText(extension_->osDecoder, name, static_cast<uint32_t>(std::strlen(name)),
-                                        level->name, kPathArea, &nameLength);
+                                        decodedName, kPathArea, &nameLength);
     if (decoded != QM_OK) return decoded;
     if (level->pathLength + 1 + nameLength > kPathArea) return IOE_E_NAMETOOLONG;
-    std::memcpy(level->memberPath + level->pathLength + 1, level->name, nameLength * sizeof(QMChar));
     level->memberPathLength = level->pathLength + 1 + nameLength;
     return QM_OK;
   }
@@ -159,12 +152,13 @@ class TreeWalk {
   Level* deepest_ = nullptr;
 };
 
-// Empties the directory at top (which rmdir found not empty) depth-first,
-// in the order the system lists each directory, and removes it.  The first
-// member that fails ends the walk with its status.
-QMStatus removeTree(IoeExtension* extension, Place top, const QMChar* path, uint32_t pathLength) {
+// Empties the directory at top (which rmdir found not empty; its expanded
+// path has pathLength characters) depth-first, in the order the system
+// lists each directory, and removes it.  The first member that fails ends
+// the walk with its status.
+QMStatus removeTree(IoeExtension* extension, Place top, uint32_t pathLength) {
   TreeWalk walk(extension);
-  QMStatus status = walk.push(top, path, pathLength);
+  QMStatus status = walk.push(top, pathLength);
   if (status != QM_OK) return status;
   while (Level* level = walk.deepest()) {
     const SysResult<dirent*> entry = sysCallPointer([&] { return ::readdir(level->stream); });
@@ -188,7 +182,7 @@ QMStatus removeTree(IoeExtension* extension, Place top, const QMChar* path, uint
     const Place member = {dirfd(level->stream), name};
     bool directory = false;
     status = removeOne(extension, member, &directory, listedType(entry.value->d_type));
-    if (status == IOE_E_NOTEMPTY && directory) status = walk.push(member, level->memberPath, level->memberPathLength);
+    if (status == IOE_E_NOTEMPTY && directory) status = walk.push(member, level->memberPathLength);
     if (status != QM_OK) return status;
   }
   return QM_OK;
@@ -205,5 +199,5 @@ QMIOE_API QMStatus bkioeremove(IoeExtension* extension, const QMChar* name, uint
   bool directory = false;
   const QMStatus status = ioe::removeOne(extension, place, &directory);
   if (status != IOE_E_NOTEMPTY || (flags & IOE_REMOVE_TREE) == 0 || !directory) return status;
-  return ioe::removeTree(extension, place, path.expanded(), path.expandedLength());
+  return ioe::removeTree(extension, place, path.expandedLength());
 }

@@ -18,11 +18,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <new>
 
 #include "common/limits.h"
 #include "common/os_text.h"
+#include "posix/dir_stream.h"
 #include "posix/fs_status.h"
 #include "qmioe/fs.h"
 
@@ -33,15 +33,6 @@ constexpr ErrnoStatus kRemoveErrors[] = {
     {EPERM, IOE_E_ACCESS},     {EACCES, IOE_E_ACCESS},  {EROFS, IOE_E_ACCESS},        {ENOENT, IOE_E_NOTFOUND},
     {ENOTDIR, IOE_E_NOTFOUND}, {ETXTBSY, IOE_E_INUSE}, {ENOTEMPTY, IOE_E_NOTEMPTY},
 };
-
-constexpr ErrnoStatus kOpenDirectoryErrors[] = {
-    {EACCES, IOE_E_ACCESS},
-    {ENOENT, IOE_E_NOTFOUND},
-    {ENOTDIR, IOE_E_NOTFOUND},
-    {ENAMETOOLONG, IOE_E_NAMETOOLONG},
-};
-
-constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Where a file is removed: the named path itself (dirFd AT_FDCWD, name the
 // system path) or a member (its directory's descriptor and its name there).
@@ -109,15 +100,12 @@ class TreeWalk {
   QMStatus push(Place place, uint32_t pathLength) {
     PoolBlock block = PoolBlock::alloc(extension_->pool, sizeof(Level));
     if (!block) return QM_E_NOMEM;
-    const SysResult<int> opened = sysCall([&] { return ::openat(place.dirFd, place.name, kOpenDirectoryFlags); });
-    if (opened.failed()) return mapSystemError(extension_, kOpenDirectoryErrors, opened.error);
-    DescriptorOwner descriptor(opened.value);
-    const SysResult<DIR*> stream = sysCallPointer([&] { return ::fdopendir(descriptor.get()); });
-    if (stream.value == nullptr) return mapSystemError(extension_, kOpenDirectoryErrors, stream.error);
-    descriptor.release();  // the stream owns it now
+    DirectoryOwner stream;
+    const QMStatus opened = openDirStreamAt(extension_, place.dirFd, place.name, stream);
+    if (opened != QM_OK) return opened;
     Level* level = new (block.release()) Level;
     level->up = deepest_;
-    level->stream = stream.value;
+    level->stream = stream.release();
     level->place = place;
     level->pathLength = pathLength;
     level->memberPathLength = 0;
@@ -135,12 +123,12 @@ class TreeWalk {
 
   // Decodes a member's name and sets the length of its member path at the
   // deepest level: 0, the transcoder's status, or IOE_E_NAMETOOLONG.
-  QMStatus nameMember(const char* name) {
+  QMStatus nameMember(const DirEntryName& member) {
     Level* level = deepest_;
     QMChar decodedName[kPathArea];
     uint32_t nameLength = 0;
-    const QMStatus decoded = decodeText(extension_->osDecoder, name, static_cast<uint32_t>(std::strlen(name)),
-                                        decodedName, kPathArea, &nameLength);
+    const QMStatus decoded =
+        decodeText(extension_->osDecoder, member.bytes, member.length, decodedName, kPathArea, &nameLength);
     if (decoded != QM_OK) return decoded;
     if (level->pathLength + 1 + nameLength > kPathArea) return IOE_E_NAMETOOLONG;
     level->memberPathLength = level->pathLength + 1 + nameLength;
@@ -161,12 +149,9 @@ QMStatus removeTree(IoeExtension* extension, Place top, uint32_t pathLength) {
   QMStatus status = walk.push(top, pathLength);
   if (status != QM_OK) return status;
   while (Level* level = walk.deepest()) {
-    const SysResult<dirent*> entry = sysCallPointer([&] { return ::readdir(level->stream); });
-    if (entry.failed()) {
-      bkioeerror(extension, entry.error, extension->journal);
-      return IOE_E_SYSTEM;
-    }
-    if (entry.value == nullptr) {
+    DirEntryName entry;
+    const QMStatus read = readDirEntry(extension, level->stream, true, extension->journal, entry);
+    if (read == IOE_E_EOF) {
       // Every member is gone: close the directory, then remove it.  Its
       // name lies in its parent's entry, which stays until the parent reads on.
       const Place place = level->place;
@@ -175,13 +160,13 @@ QMStatus removeTree(IoeExtension* extension, Place top, uint32_t pathLength) {
       if (removed.failed()) return mapSystemError(extension, kRemoveErrors, removed.error);
       continue;
     }
-    const char* name = entry.value->d_name;
-    if (isDotOrDotDot(name)) continue;
-    status = walk.nameMember(name);
+    if (read != QM_OK) return read;
+    if (isDotOrDotDot(entry.bytes)) continue;
+    status = walk.nameMember(entry);
     if (status != QM_OK) return status;
-    const Place member = {dirfd(level->stream), name};
+    const Place member = {dirfd(level->stream), entry.bytes};
     bool directory = false;
-    status = removeOne(extension, member, &directory, listedType(entry.value->d_type));
+    status = removeOne(extension, member, &directory, listedType(entry.type));
     if (status == IOE_E_NOTEMPTY && directory) status = walk.push(member, level->memberPathLength);
     if (status != QM_OK) return status;
   }

@@ -20,7 +20,8 @@ QMStatus openDirStream(IoeExtension* extension, const char* systemPath, Director
 
 // Opens the stream of the directory name in the directory dirFd (or
 // AT_FDCWD) and never through a symbolic link: a directory swapped for a
-// link is refused (ELOOP, a system error).  Statuses as openDirStream.
+// link is refused as no directory (IOE_E_NOTFOUND).  Statuses as
+// openDirStream.
 QMStatus openDirStreamAt(IoeExtension* extension, int dirFd, const char* name, DirectoryOwner& stream);
 
 // The bytes of an entry's name, valid until the stream's next read, and

@@ -142,7 +142,7 @@ QMIOE_API QMStatus qmioeDirectoryListDestroy(QMListItem* item);
  * IOE_E_BADHANDLE, IOE_E_BADARG, IOE_E_EXISTS (the target, or a member's
  * target, exists), IOE_E_NOTSUPPORTED (a source that is neither a regular
  * file nor a directory, such as a pipe or a device), IOE_E_NOTFOUND, IOE_E_ACCESS, IOE_E_PATHNOTFOUND,
- * IOE_E_INUSE, IOE_E_NOSPACE, IOE_E_NOTSUPPORTED, IOE_E_NAMETOOLONG (a
+ * IOE_E_INUSE, IOE_E_NOSPACE, IOE_E_NAMETOOLONG (a
  * member path above 1024 characters, also a tree that reaches itself),
  * IOE_E_FAILED or IOE_E_SYSTEM (journaled), QM_E_NOMEM or a status of the
  * expansion.  What was copied before a failure stays. */

@@ -11,8 +11,6 @@
 namespace ioe {
 namespace {
 
-constexpr ErrnoStatus kInfoErrors[] = {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}};
-
 // The member's attribute list, as qmioeinfo makes it for the member's full
 // path, from the status asked for by the member's own name in the stream's
 // directory: the name is never expanded again, so a member named "$HOME"

@@ -4,10 +4,13 @@
 // opened relative to its parent's descriptor with O_NOFOLLOW | O_DIRECTORY,
 // and its members are tested and removed relative to it (fstatat,
 // unlinkat).  A directory replaced by a symbolic link while the walk runs
-// is refused by the open, so the removal never leaves the tree.  Each level
-// of the walk is one pool block (its name area and member path) and one
-// open directory, and the walk is a loop, not a recursion: the deepest tree
-// the 1024-character member path allows needs no more stack than a flat one.
+// is refused by the open, so the removal never leaves the tree.  Since
+// every member is reached through its directory's descriptor, a member
+// path is never spelled out: only its length is kept, to refuse one above
+// 1024 characters.  Each level of the walk is one small pool block and one
+// open directory, names are decoded in one work area on the stack, and the
+// walk is a loop, not a recursion: the deepest tree the 1024-character
+// member path allows needs no more stack than a flat one.
 // A member the listing shows as a directory or as a file that is no
 // symbolic link needs no status call to be told apart; a link (whose
 // target decides) or an untyped entry is tested with fstatat.
@@ -15,10 +18,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <new>
 
+#include "common/limits.h"
 #include "common/os_text.h"
+#include "posix/dir_stream.h"
 #include "posix/fs_status.h"
 #include "qmioe/fs.h"
 
@@ -29,17 +33,6 @@ constexpr ErrnoStatus kRemoveErrors[] = {
     {EPERM, IOE_E_ACCESS},     {EACCES, IOE_E_ACCESS},  {EROFS, IOE_E_ACCESS},        {ENOENT, IOE_E_NOTFOUND},
     {ENOTDIR, IOE_E_NOTFOUND}, {ETXTBSY, IOE_E_INUSE}, {ENOTEMPTY, IOE_E_NOTEMPTY},
 };
-
-constexpr ErrnoStatus kOpenDirectoryErrors[] = {
-    {EACCES, IOE_E_ACCESS},
-    {ENOENT, IOE_E_NOTFOUND},
-    {ENOTDIR, IOE_E_NOTFOUND},
-    {ENAMETOOLONG, IOE_E_NAMETOOLONG},
-};
-
-// QMChar in a member's name area and in a member path, the longest allowed.
-constexpr uint32_t kPathArea = 1024;
-constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Where a file is removed: the named path itself (dirFd AT_FDCWD, name the
 // system path) or a member (its directory's descriptor and its name there).
@@ -85,11 +78,8 @@ struct Level {
   Level* up;           // the directory this one is a member of; null at the top
   DIR* stream;         // open while the level exists
   Place place;         // where this directory is removed once it is empty
-  const QMChar* path;  // this directory's path, at most 1024 characters
-  uint32_t pathLength;
-  uint32_t memberPathLength;
-  QMChar name[kPathArea];        // the current member's name, decoded
-  QMChar memberPath[kPathArea];  // path + "/" + name
+  uint32_t pathLength;        // characters in this directory's path, at most kPathArea
+  uint32_t memberPathLength;  // the current member's: pathLength, "/" and its name
 };
 
 // The levels of a walk, deepest first; whatever is still open at the end
@@ -107,27 +97,18 @@ class TreeWalk {
 
   // Opens the directory at place (never through a symbolic link) as the
   // new deepest level.  0, QM_E_NOMEM, or the open's error mapped.
-  QMStatus push(Place place, const QMChar* path, uint32_t pathLength) {
+  QMStatus push(Place place, uint32_t pathLength) {
     PoolBlock block = PoolBlock::alloc(extension_->pool, sizeof(Level));
     if (!block) return QM_E_NOMEM;
-    const SysResult<int> opened = sysCall([&] { return ::openat(place.dirFd, place.name, kOpenDirectoryFlags); });
-    if (opened.failed()) return mapSystemError(extension_, kOpenDirectoryErrors, opened.error);
-    DescriptorOwner descriptor(opened.value);
-    const SysResult<DIR*> stream = sysCallPointer([&] { return ::fdopendir(descriptor.get()); });
-    if (stream.value == nullptr) return mapSystemError(extension_, kOpenDirectoryErrors, stream.error);
-    descriptor.release();  // the stream owns it now
+    DirectoryOwner stream;
+    const QMStatus opened = openDirStreamAt(extension_, place.dirFd, place.name, stream);
+    if (opened != QM_OK) return opened;
     Level* level = new (block.release()) Level;
     level->up = deepest_;
-    level->stream = stream.value;
+    level->stream = stream.release();
     level->place = place;
-    level->path = path;
     level->pathLength = pathLength;
-    // Every member path begins with the directory's path and one "/".
     level->memberPathLength = 0;
-    if (pathLength < kPathArea) {
-      std::memcpy(level->memberPath, path, pathLength * sizeof(QMChar));
-      level->memberPath[pathLength] = '/';
-    }
     deepest_ = level;
     return QM_OK;
   }
@@ -140,16 +121,16 @@ class TreeWalk {
     extension_->pool->Free(extension_->pool, level);
   }
 
-  // Decodes a member's name and makes its member path at the deepest level:
-  // 0, the transcoder's status, or IOE_E_NAMETOOLONG.
-  QMStatus nameMember(const char* name) {
+  // Decodes a member's name and sets the length of its member path at the
+  // deepest level: 0, the transcoder's status, or IOE_E_NAMETOOLONG.
+  QMStatus nameMember(const DirEntryName& member) {
     Level* level = deepest_;
+    QMChar decodedName[kPathArea];
     uint32_t nameLength = 0;
-    const QMStatus decoded = decodeText(extension_->osDecoder, name, static_cast<uint32_t>(std::strlen(name)),
-                                        level->name, kPathArea, &nameLength);
+    const QMStatus decoded =
+        decodeText(extension_->osDecoder, member.bytes, member.length, decodedName, kPathArea, &nameLength);
     if (decoded != QM_OK) return decoded;
     if (level->pathLength + 1 + nameLength > kPathArea) return IOE_E_NAMETOOLONG;
-    std::memcpy(level->memberPath + level->pathLength + 1, level->name, nameLength * sizeof(QMChar));
     level->memberPathLength = level->pathLength + 1 + nameLength;
     return QM_OK;
   }
@@ -159,20 +140,18 @@ class TreeWalk {
   Level* deepest_ = nullptr;
 };
 
-// Empties the directory at top (which rmdir found not empty) depth-first,
-// in the order the system lists each directory, and removes it.  The first
-// member that fails ends the walk with its status.
-QMStatus removeTree(IoeExtension* extension, Place top, const QMChar* path, uint32_t pathLength) {
+// Empties the directory at top (which rmdir found not empty; its expanded
+// path has pathLength characters) depth-first, in the order the system
+// lists each directory, and removes it.  The first member that fails ends
+// the walk with its status.
+QMStatus removeTree(IoeExtension* extension, Place top, uint32_t pathLength) {
   TreeWalk walk(extension);
-  QMStatus status = walk.push(top, path, pathLength);
+  QMStatus status = walk.push(top, pathLength);
   if (status != QM_OK) return status;
   while (Level* level = walk.deepest()) {
-    const SysResult<dirent*> entry = sysCallPointer([&] { return ::readdir(level->stream); });
-    if (entry.failed()) {
-      bkioeerror(extension, entry.error, extension->journal);
-      return IOE_E_SYSTEM;
-    }
-    if (entry.value == nullptr) {
+    DirEntryName entry;
+    const QMStatus read = readDirEntry(extension, level->stream, true, extension->journal, entry);
+    if (read == IOE_E_EOF) {
       // Every member is gone: close the directory, then remove it.  Its
       // name lies in its parent's entry, which stays until the parent reads on.
       const Place place = level->place;
@@ -181,14 +160,14 @@ QMStatus removeTree(IoeExtension* extension, Place top, const QMChar* path, uint
       if (removed.failed()) return mapSystemError(extension, kRemoveErrors, removed.error);
       continue;
     }
-    const char* name = entry.value->d_name;
-    if (isDotOrDotDot(name)) continue;
-    status = walk.nameMember(name);
+    if (read != QM_OK) return read;
+    if (isDotOrDotDot(entry.bytes)) continue;
+    status = walk.nameMember(entry);
     if (status != QM_OK) return status;
-    const Place member = {dirfd(level->stream), name};
+    const Place member = {dirfd(level->stream), entry.bytes};
     bool directory = false;
-    status = removeOne(extension, member, &directory, listedType(entry.value->d_type));
-    if (status == IOE_E_NOTEMPTY && directory) status = walk.push(member, level->memberPath, level->memberPathLength);
+    status = removeOne(extension, member, &directory, listedType(entry.type));
+    if (status == IOE_E_NOTEMPTY && directory) status = walk.push(member, level->memberPathLength);
     if (status != QM_OK) return status;
   }
   return QM_OK;
@@ -205,5 +184,5 @@ QMIOE_API QMStatus bkioeremove(IoeExtension* extension, const QMChar* name, uint
   bool directory = false;
   const QMStatus status = ioe::removeOne(extension, place, &directory);
   if (status != IOE_E_NOTEMPTY || (flags & IOE_REMOVE_TREE) == 0 || !directory) return status;
-  return ioe::removeTree(extension, place, path.expanded(), path.expandedLength());
+  return ioe::removeTree(extension, place, path.expandedLength());
 }

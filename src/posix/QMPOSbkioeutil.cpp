@@ -345,8 +345,6 @@ QMIOE_API QMStatus bkioeexpand_path_free(QMPool* pool, QMChar* expanded) { retur
 namespace ioe {
 namespace {
 
-constexpr ErrnoStatus kInfoErrors[] = {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}};
-
 constexpr QMLiteral kFileSize = "FILESIZE";
 constexpr QMLiteral kModTime = "MODTIME";
 constexpr QMLiteral kIsDir = "ISDIR";

@@ -2,6 +2,7 @@
 #include "posix/dir_stream.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,17 +23,33 @@ constexpr ErrnoStatus kOpenDirErrors[] = {
     {ENAMETOOLONG, IOE_E_NAMETOOLONG},
 };
 
+constexpr int kNoFollowDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 constexpr QMChar kSlash = '/';
+
+// A stream that could not be had: a null stream without an error number is
+// still a failed open.
+QMStatus failedOpen(IoeExtension* extension, int error) {
+  return mapSystemError(extension, kOpenDirErrors, error != 0 ? error : EIO);
+}
 
 }  // namespace
 
 QMStatus openDirStream(IoeExtension* extension, const char* systemPath, DirectoryOwner& stream) {
   const SysResult<DIR*> opened = sysCallPointer([&] { return ::opendir(systemPath); });
-  if (opened.value == nullptr) {
-    // A null stream without an error number is still a failed open.
-    return mapSystemError(extension, kOpenDirErrors, opened.error != 0 ? opened.error : EIO);
-  }
+  if (opened.value == nullptr) return failedOpen(extension, opened.error);
   stream = DirectoryOwner(opened.value);
+  return QM_OK;
+}
+
+QMStatus openDirStreamAt(IoeExtension* extension, int dirFd, const char* name, DirectoryOwner& stream) {
+  const SysResult<int> opened = sysCall([&] { return ::openat(dirFd, name, kNoFollowDirectory); });
+  if (opened.failed()) return failedOpen(extension, opened.error);
+  DescriptorOwner descriptor(opened.value);
+  const SysResult<DIR*> made = sysCallPointer([&] { return ::fdopendir(descriptor.get()); });
+  if (made.value == nullptr) return failedOpen(extension, made.error);
+  descriptor.release();  // the stream owns it now
+  stream = DirectoryOwner(made.value);
   return QM_OK;
 }
 
@@ -48,6 +65,7 @@ QMStatus readDirEntry(IoeExtension* extension, DIR* stream, bool hidden, QMJourn
     if (!hidden && entry.value->d_name[0] == '.') continue;
     name.bytes = entry.value->d_name;
     name.length = static_cast<uint32_t>(std::strlen(entry.value->d_name));
+    name.type = entry.value->d_type;
     return QM_OK;
   }
 }

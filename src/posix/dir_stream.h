@@ -1,7 +1,8 @@
-// What the directory handle, the listings and the copy share about
-// directory streams: opening one for a system path, reading the next entry
-// (the end told apart from a failure), and joining a member's name to its
-// directory's path exactly as the directory lists it.
+// What the directory handle, the listings, the copy and the tree removal
+// share about directory streams: opening one for a system path or for a
+// member of an open directory, reading the next entry (the end told apart
+// from a failure), and joining a member's name to its directory's path
+// exactly as the directory lists it.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,19 @@ namespace ioe {
 // IOE_E_NAMETOOLONG, IOE_E_SYSTEM (journaled with the extension's journal).
 QMStatus openDirStream(IoeExtension* extension, const char* systemPath, DirectoryOwner& stream);
 
-// The bytes of an entry's name, valid until the stream's next read.
+// Opens the stream of the directory name in the directory dirFd (or
+// AT_FDCWD) and never through a symbolic link: a directory swapped for a
+// link is refused as no directory (IOE_E_NOTFOUND).  Statuses as
+// openDirStream.
+QMStatus openDirStreamAt(IoeExtension* extension, int dirFd, const char* name, DirectoryOwner& stream);
+
+// The bytes of an entry's name, valid until the stream's next read, and
+// the type the listing gives (d_type: DT_DIR, DT_LNK, ..., or DT_UNKNOWN
+// when the file system does not tell).
 struct DirEntryName {
   const char* bytes = nullptr;
   uint32_t length = 0;
+  unsigned char type = 0;
 };
 
 // Reads the stream's next entry, passing over names that begin with "."

@@ -42,6 +42,10 @@ inline bool isDirectoryMode(mode_t mode) { return (mode & S_IFMT) == S_IFDIR; }
 // directory a relative name is looked up in.
 QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path);
 
+// How a failed status lookup of file information is reported: by bkioeinfo,
+// and by the member list for the attribute lists it makes as qmioeinfo does.
+inline constexpr ErrnoStatus kInfoErrors[] = {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}};
+
 // The file attributes FILESIZE, MODTIME and ISDIR of a status already asked
 // for, built in pool as bkioeinfo builds them: 0 with *records and *count 3,
 // or QM_E_NOMEM with nothing kept.

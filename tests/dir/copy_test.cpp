@@ -102,7 +102,8 @@ class CopyTest : public DirTest {
 
 TEST_F(CopyTest, ATreeIsCopiedByteForByteWithItsNamesExactly) {
   makeSourceTree(path("src"));
-  ScopedVariable home("HOME", path("home"));
+  ScopedEnv env;
+  env.set("HOME", path("home"));
   ASSERT_EQ(statusName(copy(path("src"), path("dst"))), statusName(QM_OK));
   bool targetHasLinks = false;
   const auto source = tree(path("src"));

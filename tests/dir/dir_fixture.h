@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "paths/paths_fixture.h"  // statusName, ScopedEnv
 #include "qmhost/host.hpp"
 #include "qmioe/dir.h"
 #include "support/extension_fixture.h"
@@ -22,11 +23,6 @@
 #include "support/temp_dir.h"
 
 namespace qmtest {
-
-inline std::string statusName(QMStatus status) {
-  const char* name = ioe_status_name(status);
-  return name ? name : std::to_string(status);
-}
 
 // One record of a listing, copied out of the host's list.
 struct Listed {
@@ -56,30 +52,6 @@ inline std::vector<std::string> names(const std::vector<Listed>& records, size_t
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// Sets an environment variable and gives it its old value back at the end.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    const char* old = getenv(name);
-    hadValue_ = old != nullptr;
-    if (hadValue_) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (hadValue_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  bool hadValue_ = false;
-  std::string old_;
-};
 
 // A name with a number, as "t3".
 inline std::string numbered(const char* prefix, int n) {

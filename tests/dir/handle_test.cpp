@@ -149,7 +149,8 @@ TEST_F(HandleTest, ThePathIsExpandedUnlessOpenedAsItStands) {
   IoeDirHandle* expanded = nullptr;
   IoeDirHandle* exact = nullptr;
   {
-    ScopedVariable v("V", "v");
+    ScopedEnv env;
+    env.set("V", "v");
     expanded = openOk(where);
     exact = openOk(where, IOE_DIR_OSPATH);
   }

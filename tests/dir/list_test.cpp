@@ -62,7 +62,8 @@ TEST_F(ListTest, MemberListNamesByMode) {
 TEST_F(ListTest, MemberListWithAttributeLists) {
   const std::string a = path("a"), b = path("b"), dollar = path("$HOME");
   writeFile(dollar, "123");
-  ScopedVariable home("HOME", b);
+  ScopedEnv env;
+  env.set("HOME", b);
   for (uint32_t mode : {IOE_LIST_ATTRIBUTES, IOE_LIST_ATTRIBUTES | IOE_LIST_FULLPATH}) {
     QMPool* pool = host().extensionHost()->CreatePool(host().extensionHost(), nullptr, 0, "caller");
     IoeDirHandle* handle = openOk(dir_.path());
@@ -159,7 +160,8 @@ TEST_F(ListTest, MemberListRefusals) {
 
 TEST_F(ListTest, DirectoryListKindsAndNames) {
   writeFile(path("b") + "/inner", "");
-  ScopedVariable home("HOME", path("b"));
+  ScopedEnv env;
+  env.set("HOME", path("b"));
   struct Case {
     std::string where;
     uint32_t kind;
@@ -314,7 +316,8 @@ TEST_F(ListTest, DirectoryListRefusals) {
   EXPECT_EQ(status, IOE_E_BADHANDLE);
   // A home directory that is defined but empty expands to no path at all,
   // which names no directory: neither the current one nor the root is listed.
-  ScopedVariable home("HOME", "");
+  ScopedEnv env;
+  env.set("HOME", "");
   EXPECT_EQ(directoryList("", IOE_LIST_HOME, 0, &count, &status), nullptr);
   EXPECT_EQ(statusName(status), statusName(IOE_E_NOTFOUND));
   expectBaseline();

@@ -168,7 +168,7 @@ TEST_F(RemoveTest, EveryErrorRowOfTheTreeWalk) {
       {"openat64", 2, ENOENT, IOE_E_NOTFOUND, false},
       {"openat64", 2, ENOTDIR, IOE_E_NOTFOUND, false},
       {"openat64", 1, ENAMETOOLONG, IOE_E_NAMETOOLONG, false},
-      {"openat64", 2, ELOOP, IOE_E_SYSTEM, true},  // a member replaced by a link
+      {"openat64", 2, ELOOP, IOE_E_SYSTEM, true},  // an error the table does not name
       {"openat64", 1, EMFILE, IOE_E_SYSTEM, true},
       {"fdopendir", 2, ENOMEM, IOE_E_SYSTEM, true},
       // Reading: the first read, and one after members were removed.

@@ -1,6 +1,7 @@
 // Tree removal at its limits: the deepest tree the member path allows on a
 // thread with a small stack, and a tree whose directory keeps being
-// replaced by a symbolic link out of it while the removal runs.
+// replaced by a symbolic link out of it while the removal runs (raced for
+// real, and at the one moment that matters).
 #include <fcntl.h>
 #include <stdio.h>
 #include <pthread.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "fs/fs_fixture.h"
+#include "support/syscall_fault.h"
 
 namespace qmtest {
 namespace {
@@ -114,6 +116,25 @@ TEST_F(TreeTest, ADirectorySwappedForALinkNeverLeadsOutOfTheTree) {
   }
   // How often a swapped folder was refused by its open, for the record.
   RecordProperty("refused", refused);
+}
+
+// The moment the race above rarely hits, made certain: the member's rmdir
+// reports "not empty" as the folder it was would, and by the open the name
+// is a link to the outside.  The open refuses the link as no directory
+// (ENOTDIR) and nothing outside is touched.
+TEST_F(TreeTest, AFolderThatIsALinkByItsOpenIsNotEntered) {
+  makeDir(at("outside"));
+  writeFile(at("outside/canary"), "still here");
+  makeDir(at("t"));
+  makeLink(at("outside"), at("t/v"));
+  {
+    SyscallFault rmdirOfMember("unlinkat", {.error = ENOTEMPTY});
+    EXPECT_EQ(statusName(remove(at("t"), IOE_REMOVE_TREE)), statusName(IOE_E_NOTFOUND));
+    EXPECT_EQ(rmdirOfMember.injected(), 1u);
+  }
+  expectJournaled(0);
+  EXPECT_EQ(readFile(at("outside/canary")), "still here");
+  EXPECT_TRUE(exists(at("t/v")));
 }
 
 }  // namespace

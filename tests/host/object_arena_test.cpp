@@ -57,8 +57,9 @@ TEST(ObjectArenaTest, ObjectsAreFreshSeparateAndKeptInOrderAcrossEverySlab) {
   EXPECT_EQ(visited, kRecords);
 }
 
-// The address space the process has mapped, in bytes.
-size_t mappedBytes() {
+// The address space the process has mapped, in bytes (the sanitizer build
+// sets no limit and does not use it).
+[[maybe_unused]] size_t mappedBytes() {
   FILE* status = std::fopen("/proc/self/status", "r");
   if (status == nullptr) return 0;
   char line[128];

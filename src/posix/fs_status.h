@@ -39,8 +39,14 @@ inline bool isDirectoryMode(mode_t mode) { return (mode & S_IFMT) == S_IFDIR; }
 // The directory test of a system path (symbolic links followed):
 // kIsDirectory, kIsOtherFile, IOE_E_PATHNOTFOUND (no such file),
 // IOE_E_ACCESS or IOE_E_SYSTEM (journaled).  dirFd is AT_FDCWD or the
-// directory a relative name is looked up in.
-QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path);
+// directory a relative name is looked up in.  seen, when given, receives
+// the status the test read.
+QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path, struct stat* seen = nullptr);
+
+// A directory test that could not look, for the error number of the call
+// that failed: mapped as the test maps its own (IOE_E_PATHNOTFOUND,
+// IOE_E_ACCESS, else IOE_E_SYSTEM, journaled).
+QMStatus failedDirectoryTest(IoeExtension* extension, int error);
 
 // How a failed status lookup of file information is reported: by bkioeinfo,
 // and by the member list for the attribute lists it makes as qmioeinfo does.

@@ -61,18 +61,31 @@ QMStatus fileAttributes(QMPool* pool, const struct stat& status, IoeAttribute***
 // with *status as qmioeinfo gives it.
 QMList* fileInfoList(QMPool* pool, const struct stat& status, QMStatus* result);
 
+// Asks for the status of a system path made already, following symbolic
+// links.  Returns 0 or the error mapped by table (anything else
+// IOE_E_SYSTEM, journaled).
+template <std::size_t N>
+QMStatus statPath(IoeExtension* extension, const SystemPath& path, const ErrnoStatus (&table)[N],
+                  struct stat* status) {
+  const SysResult<int> result = sysCall([&] { return ::stat(path.bytes(), status); });
+  return result.failed() ? mapSystemError(extension, table, result.error) : QM_OK;
+}
+
 // Expands the name, makes its system path (its bytes in bytesPool, the
-// extension's pool when null) and asks for the file's status, following
-// symbolic links.  Returns 0, the status of the path step, or the error
-// mapped by table (anything else IOE_E_SYSTEM, journaled).
+// extension's pool when null) and asks for the file's status as statPath
+// does.  Returns 0, the status of the path step, or the error mapped.
 template <std::size_t N>
 QMStatus statName(IoeExtension* extension, const QMChar* name, uint32_t nameLength,
                   const ErrnoStatus (&table)[N], struct stat* status, QMPool* bytesPool = nullptr) {
   SystemPath path;
   const QMStatus made = path.make(extension, name, nameLength, bytesPool);
   if (made != QM_OK) return made;
-  const SysResult<int> result = sysCall([&] { return ::stat(path.bytes(), status); });
-  return result.failed() ? mapSystemError(extension, table, result.error) : QM_OK;
+  return statPath(extension, path, table, status);
 }
+
+// The existence test of bkioeexist for a name used exactly as it stands
+// (no expansion): 0, IOE_E_NOTFOUND, IOE_E_ACCESS, IOE_E_SYSTEM
+// (journaled), or a status of the system path.
+QMStatus existsAsItStands(IoeExtension* extension, const QMChar* name, uint32_t nameLength);
 
 }  // namespace ioe

@@ -180,7 +180,8 @@ QMStatus removeTree(IoeExtension* extension, Place top, uint32_t pathLength, con
     const QMStatus read = readDirEntry(extension, level->stream, true, extension->journal, entry);
     if (read == IOE_E_EOF) {
       // Every member is gone: close the directory, then remove it.  Its
-      // name lies in its parent's entry, which stays until the parent reads on.
+      // name lies in its parent's entry, which stays until the parent reads
+      // on (the named directory's in the system path).
       const Place place = level->place;
       walk.pop();
       const SysResult<int> removed = removeAt(place, true);

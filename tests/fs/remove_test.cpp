@@ -87,6 +87,23 @@ TEST_F(RemoveTest, ALinkInsideATreeIsRefusedAndItsTargetKept) {
   EXPECT_TRUE(exists(at("t/link")));
 }
 
+// Names without a folder to look them up in: one the expansion leaves
+// relative (an unknown user's "~") is looked up in the current folder, and
+// the root, which has no last component, is tried whole (and refused by
+// the system as busy).
+TEST_F(RemoveTest, ARelativeNameAndTheRoot) {
+  ScopedCwd cwd(temp_.path());
+  writeFile(at("~qmnosuchuser"), "");
+  makeDir(at("~qmnosuchuser2"));
+  writeFile(at("~qmnosuchuser2/x"), "");
+  EXPECT_EQ(statusName(remove("~qmnosuchuser2/x")), statusName(QM_OK));
+  EXPECT_EQ(statusName(remove("~qmnosuchuser")), statusName(QM_OK));
+  EXPECT_FALSE(exists(at("~qmnosuchuser2/x")));
+  EXPECT_FALSE(exists(at("~qmnosuchuser")));
+  EXPECT_EQ(statusName(remove("/")), statusName(IOE_E_SYSTEM));
+  expectJournaled(EBUSY);
+}
+
 // A name whose last component is "." or ".." stands for the folder it is
 // in, or for that folder's parent: it is refused before anything is looked
 // up or removed, with or without a tree, however it is spelled.  The check

@@ -45,8 +45,10 @@ constexpr ErrnoStatus kRemoveErrors[] = {
     {ENOTDIR, IOE_E_NOTFOUND}, {ETXTBSY, IOE_E_INUSE}, {ENOTEMPTY, IOE_E_NOTEMPTY},
 };
 
-// Where a file is removed: the named path itself (dirFd AT_FDCWD, name the
-// system path) or a member (its directory's descriptor and its name there).
+// Where a file is removed: a directory's descriptor (or AT_FDCWD) and the
+// file's name there; for the named path its last component in the
+// directory that holds it (NamedPlace), for a member its name in the
+// directory being walked.
 struct Place {
   int dirFd;
   const char* name;
@@ -218,8 +220,9 @@ class NamedPlace {
     const char* last = path + slash;
     if (isDotOrDotDot(last)) return IOE_E_BADARG;
     if (slash == 0 || *last == '\0') return QM_OK;
-    // The directory part with the "/" before the last component, so that
-    // the root keeps its one "/"; the path fits the work area.
+    // The directory part without the "/" before the last component, except
+    // that the root keeps its one "/"; an expanded name has at most 1023
+    // bytes, so it fits the work area.
     char directory[kPathArea];
     const uint32_t directoryLength = slash > 1 ? slash - 1 : slash;
     for (uint32_t i = 0; i < directoryLength; ++i) directory[i] = path[i];

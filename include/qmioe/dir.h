@@ -92,8 +92,11 @@ QMIOE_API IoeDirHandle* qmioedirectoryopen(IoeExtension* extension, const QMChar
  * IOE_E_BADHANDLE for a null handle. */
 QMIOE_API QMStatus qmioedirectoryclose(IoeDirHandle* handle);
 /* 0 when the member name (nameLength characters, built onto the handle's
- * path) exists; IOE_E_BADNAME for no name; else a status of the path build
- * or of the existence test.  The stream and the flags are not used. */
+ * path and expanded; with IOE_DIR_OSPATH joined to it exactly as both
+ * stand, as the handle's stream and member list have them) exists;
+ * IOE_E_BADNAME for no name; else a status of the path build or join
+ * (IOE_E_NAMETOOLONG above 1024 characters) or of the existence test.  The
+ * stream is not used. */
 QMIOE_API QMStatus qmioedirectorymemberexist(IoeDirHandle* handle, const QMChar* name, int32_t nameLength);
 /* Delivers the stream's next member name into buffer.  0; IOE_E_EOF at the
  * end (and after it); IOE_E_BUFTOOSMALL when the name's bytes exceed the

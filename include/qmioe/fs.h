@@ -95,13 +95,17 @@ QMIOE_API QMStatus bkioeexist(IoeExtension* extension, const QMChar* name, uint3
  * (journaled), QM_E_NOMEM, IOE_E_FAILED or a status of the expansion. */
 QMIOE_API QMStatus bkioemakedirectory(IoeExtension* extension, const QMChar* name, uint32_t nameLength);
 /* Removes a file or an empty directory; with IOE_REMOVE_TREE a directory
- * with everything in it.  A symbolic link to a directory is refused
- * (IOE_E_NOTFOUND); nothing outside the tree is ever touched, even when a
- * member directory is replaced while the removal runs.  The first member
- * that fails ends the removal with its status; members removed before it
- * stay removed.  IOE_E_NOTFOUND, IOE_E_ACCESS, IOE_E_INUSE, IOE_E_NOTEMPTY,
- * IOE_E_NAMETOOLONG, IOE_E_SYSTEM (journaled), QM_E_NOMEM, IOE_E_FAILED or a
- * status of the expansion. */
+ * with everything in it.  A name whose expanded form ends in a "." or ".."
+ * component is refused with IOE_E_BADARG before anything is touched.  A
+ * symbolic link to a directory is refused (IOE_E_NOTFOUND); nothing outside
+ * the tree is ever touched, even when the named directory, a directory
+ * above it or a member directory is replaced while the removal runs (a
+ * named directory that is no longer the one tested gives IOE_E_NOTFOUND).
+ * The first member that fails ends the removal with its status; members
+ * removed before it stay removed.  IOE_E_NOTFOUND, IOE_E_ACCESS,
+ * IOE_E_INUSE, IOE_E_NOTEMPTY, IOE_E_NAMETOOLONG, IOE_E_BADARG,
+ * IOE_E_SYSTEM (journaled), QM_E_NOMEM, IOE_E_FAILED or a status of the
+ * expansion. */
 QMIOE_API QMStatus bkioeremove(IoeExtension* extension, const QMChar* name, uint32_t nameLength, uint32_t flags);
 /* Renames oldName to newName, within one file system.  IOE_E_BADHANDLE,
  * IOE_E_BADARG (a null or empty name), IOE_E_ACCESS, QM_E_NOMEM,

@@ -14,12 +14,18 @@ QMStatus classify(const struct stat& status) { return isDirectoryMode(status.st_
 
 }  // namespace
 
-QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path) {
+QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path, struct stat* seen) {
   struct stat status;
   const SysResult<int> result = sysCall([&] {
     return dirFd == AT_FDCWD ? ::stat(path, &status) : ::fstatat(dirFd, path, &status, 0);
   });
-  return result.failed() ? mapSystemError(extension, kIsDirErrors, result.error) : classify(status);
+  if (result.failed()) return failedDirectoryTest(extension, result.error);
+  if (seen != nullptr) *seen = status;
+  return classify(status);
+}
+
+QMStatus failedDirectoryTest(IoeExtension* extension, int error) {
+  return mapSystemError(extension, kIsDirErrors, error);
 }
 
 }  // namespace ioe

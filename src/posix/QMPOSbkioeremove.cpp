@@ -1,5 +1,15 @@
 // Removing a file, an empty directory or, on request, a whole tree.
 //
+// The named path is looked up once: the directory that holds its last
+// component is opened (O_PATH, it is only looked in), and the test, the
+// removal and, for a tree, the open of the named directory all name the
+// component in that descriptor.  The directory the walk opens must be the
+// one the test saw (device and inode): a component above it or the
+// directory itself swapped between the test and the open cannot lead the
+// walk into another directory.  A name whose last component is "." or ".."
+// is refused before anything is looked up, as rm refuses it: removing it
+// would remove the directory it stands in, or that one's parent.
+//
 // A tree is walked through directory descriptors: each member directory is
 // opened relative to its parent's descriptor with O_NOFOLLOW | O_DIRECTORY,
 // and its members are tested and removed relative to it (fstatat,
@@ -16,6 +26,7 @@
 // target decides) or an untyped entry is tested with fstatat.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <new>
@@ -34,8 +45,10 @@ constexpr ErrnoStatus kRemoveErrors[] = {
     {ENOTDIR, IOE_E_NOTFOUND}, {ETXTBSY, IOE_E_INUSE}, {ENOTEMPTY, IOE_E_NOTEMPTY},
 };
 
-// Where a file is removed: the named path itself (dirFd AT_FDCWD, name the
-// system path) or a member (its directory's descriptor and its name there).
+// Where a file is removed: a directory's descriptor (or AT_FDCWD) and the
+// file's name there; for the named path its last component in the
+// directory that holds it (NamedPlace), for a member its name in the
+// directory being walked.
 struct Place {
   int dirFd;
   const char* name;
@@ -43,8 +56,6 @@ struct Place {
 
 // rmdir or unlink of the place.
 SysResult<int> removeAt(Place place, bool directory) {
-  if (place.dirFd == AT_FDCWD)
-    return sysCall([&] { return directory ? ::rmdir(place.name) : ::unlink(place.name); });
   return sysCall([&] { return ::unlinkat(place.dirFd, place.name, directory ? AT_REMOVEDIR : 0); });
 }
 
@@ -58,11 +69,13 @@ QMStatus listedType(unsigned char type) {
   return type == DT_LNK || type == DT_UNKNOWN ? kTypeUnknown : kIsOtherFile;
 }
 
-// Tests the place as a directory (unless the listing told already) and
-// removes it with rmdir or unlink.  A failed test (its system error
-// journaled) gives IOE_E_NOTFOUND.
-QMStatus removeOne(IoeExtension* extension, Place place, bool* directory, QMStatus listed = kTypeUnknown) {
-  const QMStatus test = listed != kTypeUnknown ? listed : testDirectoryAt(extension, place.dirFd, place.name);
+// Tests the place as a directory (unless the listing told already; seen,
+// when given, receives the status the test read) and removes it with rmdir
+// or unlink.  A failed test (its system error journaled) gives
+// IOE_E_NOTFOUND.
+QMStatus removeOne(IoeExtension* extension, Place place, bool* directory, QMStatus listed = kTypeUnknown,
+                   struct stat* seen = nullptr) {
+  const QMStatus test = listed != kTypeUnknown ? listed : testDirectoryAt(extension, place.dirFd, place.name, seen);
   if (test != kIsDirectory && test != kIsOtherFile) return IOE_E_NOTFOUND;
   *directory = test == kIsDirectory;
   const SysResult<int> removed = removeAt(place, *directory);
@@ -140,20 +153,37 @@ class TreeWalk {
   Level* deepest_ = nullptr;
 };
 
+// 0 when the open directory is the file the test saw, else IOE_E_NOTFOUND.
+// The status of an open descriptor that cannot be read is a system fault
+// whatever its error: IOE_E_SYSTEM, journaled.
+QMStatus isTested(IoeExtension* extension, DIR* stream, const struct stat& tested) {
+  struct stat opened;
+  const SysResult<int> result = sysCall([&] { return ::fstat(dirfd(stream), &opened); });
+  if (result.failed()) {
+    bkioeerror(extension, result.error, extension->journal);
+    return IOE_E_SYSTEM;
+  }
+  return opened.st_dev == tested.st_dev && opened.st_ino == tested.st_ino ? QM_OK : IOE_E_NOTFOUND;
+}
+
 // Empties the directory at top (which rmdir found not empty; its expanded
-// path has pathLength characters) depth-first, in the order the system
-// lists each directory, and removes it.  The first member that fails ends
-// the walk with its status.
-QMStatus removeTree(IoeExtension* extension, Place top, uint32_t pathLength) {
+// path has pathLength characters; tested is what its test saw)
+// depth-first, in the order the system lists each directory, and removes
+// it.  A directory opened at top that is not the one tested gives
+// IOE_E_NOTFOUND and is not entered.  The first member that fails ends the
+// walk with its status.
+QMStatus removeTree(IoeExtension* extension, Place top, uint32_t pathLength, const struct stat& tested) {
   TreeWalk walk(extension);
   QMStatus status = walk.push(top, pathLength);
+  if (status == QM_OK) status = isTested(extension, walk.deepest()->stream, tested);
   if (status != QM_OK) return status;
   while (Level* level = walk.deepest()) {
     DirEntryName entry;
     const QMStatus read = readDirEntry(extension, level->stream, true, extension->journal, entry);
     if (read == IOE_E_EOF) {
       // Every member is gone: close the directory, then remove it.  Its
-      // name lies in its parent's entry, which stays until the parent reads on.
+      // name lies in its parent's entry, which stays until the parent reads
+      // on (the named directory's in the system path).
       const Place place = level->place;
       walk.pop();
       const SysResult<int> removed = removeAt(place, true);
@@ -173,6 +203,47 @@ QMStatus removeTree(IoeExtension* extension, Place top, uint32_t pathLength) {
   return QM_OK;
 }
 
+// The named path as the removal looks it up: its last component in the
+// directory that holds it, opened once.  A path without a directory part
+// is looked up in the current directory; the root, which has no last
+// component, is named whole.
+class NamedPlace {
+ public:
+  // Splits the system path (length bytes) and opens its directory part.
+  // 0; IOE_E_BADARG for a last component "." or ".." (nothing is looked
+  // up); IOE_E_NOTFOUND when the directory part cannot be opened (its
+  // system error journaled as the directory test journals it).
+  QMStatus locate(IoeExtension* extension, const char* path, uint32_t length) {
+    place_ = {AT_FDCWD, path};
+    uint32_t slash = length;
+    while (slash > 0 && path[slash - 1] != '/') --slash;
+    const char* last = path + slash;
+    if (isDotOrDotDot(last)) return IOE_E_BADARG;
+    if (slash == 0 || *last == '\0') return QM_OK;
+    // The directory part without the "/" before the last component, except
+    // that the root keeps its one "/"; an expanded name has at most 1023
+    // bytes, so it fits the work area.
+    char directory[kPathArea];
+    const uint32_t directoryLength = slash > 1 ? slash - 1 : slash;
+    for (uint32_t i = 0; i < directoryLength; ++i) directory[i] = path[i];
+    directory[directoryLength] = '\0';
+    const SysResult<int> opened = sysCall([&] { return ::open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (opened.failed()) {
+      failedDirectoryTest(extension, opened.error);
+      return IOE_E_NOTFOUND;
+    }
+    directory_ = DescriptorOwner(opened.value);
+    place_ = {directory_.get(), last};
+    return QM_OK;
+  }
+
+  Place place() const { return place_; }
+
+ private:
+  DescriptorOwner directory_;
+  Place place_ = {AT_FDCWD, nullptr};
+};
+
 }  // namespace
 }  // namespace ioe
 
@@ -180,9 +251,12 @@ QMIOE_API QMStatus bkioeremove(IoeExtension* extension, const QMChar* name, uint
   ioe::SystemPath path;
   const QMStatus made = path.make(extension, name, nameLength);
   if (made != QM_OK) return made;
-  const ioe::Place place = {AT_FDCWD, path.bytes()};
+  ioe::NamedPlace named;
+  const QMStatus located = named.locate(extension, path.bytes(), path.byteLength());
+  if (located != QM_OK) return located;
   bool directory = false;
-  const QMStatus status = ioe::removeOne(extension, place, &directory);
+  struct stat tested;
+  const QMStatus status = ioe::removeOne(extension, named.place(), &directory, ioe::kTypeUnknown, &tested);
   if (status != IOE_E_NOTEMPTY || (flags & IOE_REMOVE_TREE) == 0 || !directory) return status;
-  return ioe::removeTree(extension, place, path.expandedLength());
+  return ioe::removeTree(extension, named.place(), path.expandedLength(), tested);
 }

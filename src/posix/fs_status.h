@@ -39,8 +39,14 @@ inline bool isDirectoryMode(mode_t mode) { return (mode & S_IFMT) == S_IFDIR; }
 // The directory test of a system path (symbolic links followed):
 // kIsDirectory, kIsOtherFile, IOE_E_PATHNOTFOUND (no such file),
 // IOE_E_ACCESS or IOE_E_SYSTEM (journaled).  dirFd is AT_FDCWD or the
-// directory a relative name is looked up in.
-QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path);
+// directory a relative name is looked up in.  seen, when given, receives
+// the status the test read.
+QMStatus testDirectoryAt(IoeExtension* extension, int dirFd, const char* path, struct stat* seen = nullptr);
+
+// A directory test that could not look, for the error number of the call
+// that failed: mapped as the test maps its own (IOE_E_PATHNOTFOUND,
+// IOE_E_ACCESS, else IOE_E_SYSTEM, journaled).
+QMStatus failedDirectoryTest(IoeExtension* extension, int error);
 
 // How a failed status lookup of file information is reported: by bkioeinfo,
 // and by the member list for the attribute lists it makes as qmioeinfo does.
@@ -55,18 +61,31 @@ QMStatus fileAttributes(QMPool* pool, const struct stat& status, IoeAttribute***
 // with *status as qmioeinfo gives it.
 QMList* fileInfoList(QMPool* pool, const struct stat& status, QMStatus* result);
 
+// Asks for the status of a system path made already, following symbolic
+// links.  Returns 0 or the error mapped by table (anything else
+// IOE_E_SYSTEM, journaled).
+template <std::size_t N>
+QMStatus statPath(IoeExtension* extension, const SystemPath& path, const ErrnoStatus (&table)[N],
+                  struct stat* status) {
+  const SysResult<int> result = sysCall([&] { return ::stat(path.bytes(), status); });
+  return result.failed() ? mapSystemError(extension, table, result.error) : QM_OK;
+}
+
 // Expands the name, makes its system path (its bytes in bytesPool, the
-// extension's pool when null) and asks for the file's status, following
-// symbolic links.  Returns 0, the status of the path step, or the error
-// mapped by table (anything else IOE_E_SYSTEM, journaled).
+// extension's pool when null) and asks for the file's status as statPath
+// does.  Returns 0, the status of the path step, or the error mapped.
 template <std::size_t N>
 QMStatus statName(IoeExtension* extension, const QMChar* name, uint32_t nameLength,
                   const ErrnoStatus (&table)[N], struct stat* status, QMPool* bytesPool = nullptr) {
   SystemPath path;
   const QMStatus made = path.make(extension, name, nameLength, bytesPool);
   if (made != QM_OK) return made;
-  const SysResult<int> result = sysCall([&] { return ::stat(path.bytes(), status); });
-  return result.failed() ? mapSystemError(extension, table, result.error) : QM_OK;
+  return statPath(extension, path, table, status);
 }
+
+// The existence test of bkioeexist for a name used exactly as it stands
+// (no expansion): 0, IOE_E_NOTFOUND, IOE_E_ACCESS, IOE_E_SYSTEM
+// (journaled), or a status of the system path.
+QMStatus existsAsItStands(IoeExtension* extension, const QMChar* name, uint32_t nameLength);
 
 }  // namespace ioe

@@ -140,26 +140,46 @@ TEST_F(HandleTest, BadOpensKeepNothing) {
   expectBaseline();
 }
 
+// A folder literally named "$V" beside the folder v that V names: the
+// handle reads, tests and lists v, or with IOE_DIR_OSPATH "$V" itself.
 TEST_F(HandleTest, ThePathIsExpandedUnlessOpenedAsItStands) {
   makeDirectory(path("$V"));
   writeFile(path("$V") + "/inside", "");
   makeDirectory(path("v"));
   writeFile(path("v") + "/expanded", "");
   const std::string where = dir_.path() + "/$V";
-  IoeDirHandle* expanded = nullptr;
-  IoeDirHandle* exact = nullptr;
-  {
-    ScopedEnv env;
-    env.set("V", "v");
-    expanded = openOk(where);
-    exact = openOk(where, IOE_DIR_OSPATH);
+  ScopedEnv env;
+  env.set("V", "v");
+  struct Row {
+    uint32_t flags;
+    const char* member;  // the one member of the folder the handle opens
+    const char* other;   // the member of the other folder
+    std::string listed;  // the member's full path in the member list
+  };
+  const Row rows[] = {
+      {0, "expanded", "inside", path("v") + "/expanded"},
+      {IOE_DIR_OSPATH, "inside", "expanded", where + "/inside"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags);
+    IoeDirHandle* reader = openOk(where, row.flags);
+    IoeDirHandle* lister = openOk(where, row.flags);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(lister, nullptr);
+    EXPECT_EQ(readAll(reader), std::vector<std::string>{row.member});
+    const std::u32string member = qm(row.member), other = qm(row.other);
+    EXPECT_EQ(statusName(lister->memberexist(lister, units(member), length(member))), statusName(QM_OK));
+    EXPECT_EQ(statusName(lister->memberexist(lister, units(other), length(other))), statusName(IOE_E_NOTFOUND));
+    int64_t count = 0;
+    QMStatus status = 1;
+    QMList* list = lister->memberlist(lister, ext()->pool, IOE_LIST_FULLPATH, &count, &status);
+    ASSERT_NE(list, nullptr) << statusName(status);
+    EXPECT_EQ(names(listed(list)), std::vector<std::string>{row.listed});
+    list->Destroy(list);
+    EXPECT_EQ(reader->close(reader), QM_OK);
+    EXPECT_EQ(lister->close(lister), QM_OK);
   }
-  ASSERT_NE(expanded, nullptr);
-  ASSERT_NE(exact, nullptr);
-  EXPECT_EQ(readAll(expanded), std::vector<std::string>{"expanded"});
-  EXPECT_EQ(readAll(exact), std::vector<std::string>{"inside"});
-  EXPECT_EQ(expanded->close(expanded), QM_OK);
-  EXPECT_EQ(exact->close(exact), QM_OK);
+  expectBaseline();
 }
 
 TEST_F(HandleTest, OpenErrorsMapByTheirNumber) {

@@ -62,6 +62,10 @@ TEST_F(ListTest, MemberListNamesByMode) {
 TEST_F(ListTest, MemberListWithAttributeLists) {
   const std::string a = path("a"), b = path("b"), dollar = path("$HOME");
   writeFile(dollar, "123");
+  // Links are described by what they name.
+  const std::string toA = path("toA"), toB = path("toB");
+  ASSERT_EQ(::symlink("a", toA.c_str()), 0);
+  ASSERT_EQ(::symlink(b.c_str(), toB.c_str()), 0);
   ScopedEnv env;
   env.set("HOME", b);
   for (uint32_t mode : {IOE_LIST_ATTRIBUTES, IOE_LIST_ATTRIBUTES | IOE_LIST_FULLPATH}) {
@@ -73,7 +77,7 @@ TEST_F(ListTest, MemberListWithAttributeLists) {
     QMList* list = memberList(handle, mode, &count, &status, pool);
     ASSERT_NE(list, nullptr) << statusName(status);
     const std::vector<Listed> records = listed(list);
-    EXPECT_EQ(names(records), (std::vector<std::string>{dollar, a, b})) << "names are full paths";
+    EXPECT_EQ(names(records), (std::vector<std::string>{dollar, a, b, toA, toB})) << "names are full paths";
     for (const Listed& record : records) {
       ASSERT_NE(record.info, nullptr);
       EXPECT_EQ(qmhost::listName(record.info), "QMIOE Info");
@@ -82,9 +86,9 @@ TEST_F(ListTest, MemberListWithAttributeLists) {
       const auto* size = static_cast<const IoeAttribute*>(items[0].data);
       const auto* isDir = static_cast<const IoeAttribute*>(items[2].data);
       EXPECT_EQ(size->attributeId, IOE_ATTR_FILESIZE);
-      EXPECT_EQ(isDir->value.words[0], record.name == b ? 1u : 0u) << record.name;
-      if (record.name == a) {
-        EXPECT_EQ(size->value.i64, 5);
+      EXPECT_EQ(isDir->value.words[0], record.name == b || record.name == toB ? 1u : 0u) << record.name;
+      if (record.name == a || record.name == toA) {
+        EXPECT_EQ(size->value.i64, 5) << record.name;
       }
       if (record.name == dollar) {
         EXPECT_EQ(size->value.i64, 3) << "the member itself, not what $HOME names";
@@ -156,6 +160,44 @@ TEST_F(ListTest, MemberListRefusals) {
   EXPECT_EQ(statusName(status), statusName(IOE_E_NAMETOOLONG));
   EXPECT_EQ(handle->close(handle), QM_OK);
   expectBaseline();
+}
+
+// A member's full path may have exactly 1024 characters, in both
+// listings; one more is refused.
+TEST_F(ListTest, AFullPathOf1024CharactersIsListed) {
+  std::string deep = dir_.path();
+  while (deep.size() < 800) {
+    deep += "/" + std::string(100, 'd');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  struct Row {
+    size_t fullPath;
+    QMStatus status;
+  };
+  for (const Row& row : {Row{1024, QM_OK}, Row{1025, IOE_E_NAMETOOLONG}}) {
+    SCOPED_TRACE(row.fullPath);
+    const std::string member = deep + "/" + std::string(row.fullPath - deep.size() - 1, 'm');
+    ASSERT_EQ(member.size(), row.fullPath);
+    writeFile(member, "");
+    IoeDirHandle* handle = openOk(deep);
+    ASSERT_NE(handle, nullptr);
+    int64_t count = 0;
+    QMStatus status = 1;
+    QMList* members = handle->memberlist(handle, ext()->pool, IOE_LIST_FULLPATH, &count, &status);
+    EXPECT_EQ(statusName(status), statusName(row.status));
+    EXPECT_EQ(names(listed(members)), row.status == QM_OK ? std::vector<std::string>{member}
+                                                          : std::vector<std::string>{});
+    if (members != nullptr) members->Destroy(members);
+    EXPECT_EQ(handle->close(handle), QM_OK);
+    status = 1;
+    QMList* directory = directoryList(deep, IOE_LIST_PATH, IOE_LIST_FULLPATH, &count, &status);
+    EXPECT_EQ(statusName(status), statusName(row.status));
+    EXPECT_EQ(names(listed(directory), 1), row.status == QM_OK ? std::vector<std::string>{member}
+                                                               : std::vector<std::string>{});
+    if (directory != nullptr) directory->Destroy(directory);
+    ASSERT_EQ(::unlink(member.c_str()), 0);
+    expectBaseline();
+  }
 }
 
 TEST_F(ListTest, DirectoryListKindsAndNames) {

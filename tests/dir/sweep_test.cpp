@@ -57,23 +57,28 @@ TEST_F(DirSweepTest, OpenReadAndClose) {
 }
 
 TEST_F(DirSweepTest, MemberTest) {
-  sweepEvery(
-      [&] {
-        QMStatus status = QM_OK;
-        IoeDirHandle* handle = open(dir_.path(), 0, &status);
-        if (handle == nullptr) return status;
-        const std::u32string present = qm("a"), absent = qm("none");
-        status = handle->memberexist(handle, units(present), 1);
-        if (status == QM_OK) {
-          const QMStatus missing = handle->memberexist(handle, units(absent), 4);
-          status = missing == IOE_E_NOTFOUND ? QM_OK : missing;
-        }
-        handle->close(handle);
-        return status;
-      },
-      {{qmhost::Event::Alloc, kNoMemory},
-       {qmhost::Event::CreatePool, kNoMemory},
-       {qmhost::Event::Transcode, kConversion}});
+  // The member's path is built and expanded, or with IOE_DIR_OSPATH joined
+  // as it stands.
+  for (uint32_t flags : {0u, IOE_DIR_OSPATH}) {
+    SCOPED_TRACE(flags);
+    sweepEvery(
+        [&] {
+          QMStatus status = QM_OK;
+          IoeDirHandle* handle = open(dir_.path(), flags, &status);
+          if (handle == nullptr) return status;
+          const std::u32string present = qm("a"), absent = qm("none");
+          status = handle->memberexist(handle, units(present), 1);
+          if (status == QM_OK) {
+            const QMStatus missing = handle->memberexist(handle, units(absent), 4);
+            status = missing == IOE_E_NOTFOUND ? QM_OK : missing;
+          }
+          handle->close(handle);
+          return status;
+        },
+        {{qmhost::Event::Alloc, kNoMemory},
+         {qmhost::Event::CreatePool, kNoMemory},
+         {qmhost::Event::Transcode, kConversion}});
+  }
 }
 
 TEST_F(DirSweepTest, MemberList) {

@@ -34,12 +34,21 @@ TEST_F(MakeDirectoryTest, MakesOneDirectoryAndAcceptsAnExistingOne) {
 }
 
 TEST_F(MakeDirectoryTest, TheCreationMaskNarrowsMode0777) {
-  const mode_t old = umask(027);
-  EXPECT_EQ(makeDirectory(at("m")), QM_OK);
-  umask(old);
-  struct stat st;
-  ASSERT_EQ(stat(at("m").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  // Under 002 the group may write: 0777 and 0755 differ there.
+  const struct {
+    mode_t mask;
+    mode_t mode;
+  } cases[] = {{027, 0750}, {002, 0775}, {0, 0777}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mask);
+    const std::string name = at("m" + std::to_string(c.mask));
+    const mode_t old = umask(c.mask);
+    EXPECT_EQ(makeDirectory(name), QM_OK);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
 }
 
 TEST_F(MakeDirectoryTest, Arguments) {

@@ -87,6 +87,63 @@ TEST_F(RemoveTest, ALinkInsideATreeIsRefusedAndItsTargetKept) {
   EXPECT_TRUE(exists(at("t/link")));
 }
 
+// Names without a folder to look them up in: one the expansion leaves
+// relative (an unknown user's "~") is looked up in the current folder, and
+// the root, which has no last component, is tried whole (and refused by
+// the system as busy).
+TEST_F(RemoveTest, ARelativeNameAndTheRoot) {
+  ScopedCwd cwd(temp_.path());
+  writeFile(at("~qmnosuchuser"), "");
+  makeDir(at("~qmnosuchuser2"));
+  writeFile(at("~qmnosuchuser2/x"), "");
+  EXPECT_EQ(statusName(remove("~qmnosuchuser2/x")), statusName(QM_OK));
+  EXPECT_EQ(statusName(remove("~qmnosuchuser")), statusName(QM_OK));
+  EXPECT_FALSE(exists(at("~qmnosuchuser2/x")));
+  EXPECT_FALSE(exists(at("~qmnosuchuser")));
+  EXPECT_EQ(statusName(remove("/")), statusName(IOE_E_SYSTEM));
+  expectJournaled(EBUSY);
+}
+
+// A name whose last component is "." or ".." stands for the folder it is
+// in, or for that folder's parent: it is refused before anything is looked
+// up or removed, with or without a tree, however it is spelled.  The check
+// is on the expanded name, so a leading ".." that the expansion resolves
+// names a folder by its own path and is not refused.
+TEST_F(RemoveTest, ANameEndingInADotComponentIsRefused) {
+  makeDir(at("p"));
+  makeDir(at("p/dir"));
+  writeFile(at("p/dir/f"), "f");
+  writeFile(at("p/keep"), "k");
+  makeLink(at("p/dir"), at("p/link"));
+  for (const char* name : {"..x", "...", ".x"}) writeFile(at("p/") + name, "");
+  ScopedEnv env;
+  env.set("V", at("p/dir") + "/..");
+  ScopedCwd cwd(at("p/dir"));
+  const std::string refused[] = {
+      at("p/dir/.."), at("p/dir/../"), at("p/dir/."), at("p/dir/.//"), at("p/link/.."), at("p/dir//.."),
+      "f/..",         "$V",
+  };
+  for (const std::string& name : refused) {
+    for (uint32_t flags : {0u, IOE_REMOVE_TREE}) {
+      SCOPED_TRACE(name + " flags " + std::to_string(flags));
+      SyscallFault opens("open64", {.nth = 0});
+      SyscallFault removals("unlinkat", {.nth = 0});
+      EXPECT_EQ(statusName(remove(name, flags)), statusName(IOE_E_BADARG));
+      EXPECT_EQ(opens.calls() + removals.calls(), 0u) << "nothing is looked up or removed";
+    }
+  }
+  for (const char* name : {"p/dir/f", "p/keep", "p/link"}) EXPECT_TRUE(exists(at(name))) << name;
+  // A leading ".." is resolved by the expansion: the name is p by its own
+  // path, tried like any folder.
+  EXPECT_EQ(statusName(remove("..")), statusName(IOE_E_NOTEMPTY));
+  // Names that only begin with dots are names like any other.
+  for (const char* name : {"..x", "...", ".x"}) {
+    EXPECT_EQ(statusName(remove(at("p/") + name)), statusName(QM_OK)) << name;
+    EXPECT_FALSE(exists(at("p/") + name)) << name;
+  }
+  EXPECT_TRUE(journaled().empty());
+}
+
 TEST_F(RemoveTest, MemberNamesAreRemovedExactlyAsListed) {
   ScopedEnv env;
   env.set("HOME", at("home"));
@@ -107,11 +164,12 @@ TEST_F(RemoveTest, MemberNamesAreRemovedExactlyAsListed) {
 TEST_F(RemoveTest, TheFirstFailingMemberEndsTheRemoval) {
   makeDir(at("t"));
   for (const char* name : {"x1", "x2", "x3", "x4", "x5"}) writeFile(at("t/") + name, "");
-  // The third unlinkat of the walk fails: two members are gone, three stay.
+  // The fourth unlinkat fails (the first is the folder's own rmdir): two
+  // members are gone, three stay.
   {
-    SyscallFault fault("unlinkat", {.nth = 3, .error = EBUSY});
+    SyscallFault fault("unlinkat", {.nth = 4, .error = EBUSY});
     EXPECT_EQ(remove(at("t"), IOE_REMOVE_TREE), IOE_E_SYSTEM);
-    EXPECT_EQ(fault.calls(), 3u);
+    EXPECT_EQ(fault.calls(), 4u);
   }
   expectJournaled(EBUSY);
   int left = 0;
@@ -132,32 +190,35 @@ struct Row {
 
 TEST_F(RemoveTest, EveryErrorRowOfTheNamedPath) {
   const Row rows[] = {
-      // The directory test: any failure is "not found", a system error journaled first.
-      {"stat64", 1, ENOENT, IOE_E_NOTFOUND, false},
-      {"stat64", 1, EACCES, IOE_E_NOTFOUND, false},
-      {"stat64", 1, EIO, IOE_E_NOTFOUND, true},
+      // The directory test: the open of the folder that holds the name, then
+      // the status of the name in it.  Any failure is "not found", a system
+      // error journaled first.
+      {"open64", 1, ENOENT, IOE_E_NOTFOUND, false},
+      {"open64", 1, EACCES, IOE_E_NOTFOUND, false},
+      {"open64", 1, EIO, IOE_E_NOTFOUND, true},
+      {"fstatat64", 1, ENOENT, IOE_E_NOTFOUND, false},
+      {"fstatat64", 1, EACCES, IOE_E_NOTFOUND, false},
+      {"fstatat64", 1, EIO, IOE_E_NOTFOUND, true},
       // unlink of a file, rmdir of a directory.
-      {"unlink", 1, EPERM, IOE_E_ACCESS, false},
-      {"unlink", 1, EACCES, IOE_E_ACCESS, false},
-      {"unlink", 1, EROFS, IOE_E_ACCESS, false},
-      {"unlink", 1, ENOENT, IOE_E_NOTFOUND, false},
-      {"unlink", 1, ENOTDIR, IOE_E_NOTFOUND, false},
-      {"unlink", 1, ETXTBSY, IOE_E_INUSE, false},
-      {"unlink", 1, EBUSY, IOE_E_SYSTEM, true},
-      {"rmdir", 1, EACCES, IOE_E_ACCESS, false},
-      {"rmdir", 1, ENOTEMPTY, IOE_E_NOTEMPTY, false},
-      {"rmdir", 1, EIO, IOE_E_SYSTEM, true},
+      {"unlinkat", 1, EPERM, IOE_E_ACCESS, false},
+      {"unlinkat", 1, EACCES, IOE_E_ACCESS, false},
+      {"unlinkat", 1, EROFS, IOE_E_ACCESS, false},
+      {"unlinkat", 1, ENOENT, IOE_E_NOTFOUND, false},
+      {"unlinkat", 1, ENOTDIR, IOE_E_NOTFOUND, false},
+      {"unlinkat", 1, ETXTBSY, IOE_E_INUSE, false},
+      {"unlinkat", 1, ENOTEMPTY, IOE_E_NOTEMPTY, false},
+      {"unlinkat", 1, EBUSY, IOE_E_SYSTEM, true},
+      {"unlinkat", 1, EIO, IOE_E_SYSTEM, true},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.call) + " " + std::to_string(row.error));
-    const std::string name = std::string(row.call) == "rmdir" ? at("d") : at("f");
-    if (name == at("d"))
-      mkdir(name.c_str(), 0777);
-    else
-      writeFile(name, "");
-    expectFault(row.call, {.nth = row.nth, .error = row.error}, [&] { return remove(name); }, row.status,
-                row.journaled);
-    EXPECT_TRUE(exists(name));
+  writeFile(at("f"), "");
+  makeDir(at("d"));
+  for (const std::string& name : {at("f"), at("d")}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(name + ": " + row.call + " " + std::to_string(row.error));
+      expectFault(row.call, {.nth = row.nth, .error = row.error}, [&] { return remove(name); }, row.status,
+                  row.journaled);
+      EXPECT_TRUE(exists(name));
+    }
   }
 }
 
@@ -174,19 +235,23 @@ TEST_F(RemoveTest, EveryErrorRowOfTheTreeWalk) {
       // Reading: the first read, and one after members were removed.
       {"readdir64", 1, EIO, IOE_E_SYSTEM, true},
       {"readdir64", 4, EIO, IOE_E_SYSTEM, true},
+      // Whether the named directory opened is the one tested.
+      {"fstat64", 1, EIO, IOE_E_SYSTEM, true},
+      {"fstat64", 1, ENOENT, IOE_E_SYSTEM, true},
       // The directory test of a member that is a symbolic link (the only
-      // kind the listing leaves open).
-      {"fstatat64", 1, ENOENT, IOE_E_NOTFOUND, false},
-      {"fstatat64", 1, EACCES, IOE_E_NOTFOUND, false},
-      {"fstatat64", 1, EIO, IOE_E_NOTFOUND, true},
-      // A member's removal, and the named directory's last rmdir.
-      {"unlinkat", 2, EPERM, IOE_E_ACCESS, false},
-      {"unlinkat", 2, EROFS, IOE_E_ACCESS, false},
-      {"unlinkat", 2, ENOENT, IOE_E_NOTFOUND, false},
-      {"unlinkat", 2, ETXTBSY, IOE_E_INUSE, false},
-      {"unlinkat", 2, EIO, IOE_E_SYSTEM, true},
-      {"rmdir", 2, EACCES, IOE_E_ACCESS, false},
-      {"rmdir", 2, EBUSY, IOE_E_SYSTEM, true},
+      // kind the listing leaves open; the first test is the named one's).
+      {"fstatat64", 2, ENOENT, IOE_E_NOTFOUND, false},
+      {"fstatat64", 2, EACCES, IOE_E_NOTFOUND, false},
+      {"fstatat64", 2, EIO, IOE_E_NOTFOUND, true},
+      // A member's removal (after the rmdir of t and of d), and the named
+      // directory's last rmdir (t, d, three members, d).
+      {"unlinkat", 3, EPERM, IOE_E_ACCESS, false},
+      {"unlinkat", 3, EROFS, IOE_E_ACCESS, false},
+      {"unlinkat", 3, ENOENT, IOE_E_NOTFOUND, false},
+      {"unlinkat", 3, ETXTBSY, IOE_E_INUSE, false},
+      {"unlinkat", 3, EIO, IOE_E_SYSTEM, true},
+      {"unlinkat", 7, EACCES, IOE_E_ACCESS, false},
+      {"unlinkat", 7, EBUSY, IOE_E_SYSTEM, true},
   };
   writeFile(at("target"), "");
   const size_t descriptors = openDescriptors();

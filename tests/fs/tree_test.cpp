@@ -137,5 +137,47 @@ TEST_F(TreeTest, AFolderThatIsALinkByItsOpenIsNotEntered) {
   EXPECT_TRUE(exists(at("t/v")));
 }
 
+// The named folder is the one its test saw.  At the open of the named
+// folder (the walk's first openat), a folder is exchanged with a decoy that
+// holds a canary: a folder above the named one, or the named one itself.
+// The walk never enters the decoy: it goes on in the folder it looked the
+// name up in, or refuses a folder that is not the one it tested.
+TEST_F(TreeTest, TheNamedFolderIsTheOneItsTestSaw) {
+  struct Case {
+    const char* swapped;
+    const char* with;
+    QMStatus status;
+    std::vector<std::string> left;  // after the exchange and the removal
+    const char* gone;
+  };
+  const Case cases[] = {
+      // The removal stays in the p it opened, which is now named q.
+      {"p", "q", QM_OK, {"p/t/canary", "q/u/canary"}, "q/t"},
+      // What is named t by the open is not what was tested: not entered.
+      {"p/t", "p/u", IOE_E_NOTFOUND, {"p/t/canary", "p/u/m0", "p/u/m3"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.swapped);
+    removeTree(at("p"));
+    removeTree(at("q"));
+    for (const char* folder : {"p", "p/t", "p/u", "q", "q/t"}) makeDir(at(folder));
+    for (const char* file : {"p/t/m0", "p/t/m1", "p/t/m2", "p/t/m3", "p/u/canary", "q/t/canary"})
+      writeFile(at(file), "");
+    const std::string a = at(c.swapped), b = at(c.with);
+    {
+      SyscallFault swap("openat64", {.before = [&] {
+                          ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+                        }});
+      EXPECT_EQ(statusName(remove(at("p/t"), IOE_REMOVE_TREE)), statusName(c.status));
+      EXPECT_EQ(swap.injected(), 1u);
+    }
+    for (const std::string& file : c.left) EXPECT_TRUE(exists(at(file))) << file;
+    if (c.gone != nullptr) {
+      EXPECT_FALSE(exists(at(c.gone)));
+    }
+    EXPECT_TRUE(journaled().empty());
+  }
+}
+
 }  // namespace
 }  // namespace qmtest

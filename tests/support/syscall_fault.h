@@ -34,6 +34,10 @@ struct FaultPlan {
   // At least 0: instead of failing, transfer at most this many bytes (write,
   // pwrite64, read, pread64 only).
   int shortCount = -1;
+  // When set: instead of failing, run this first and then make the call as
+  // it was asked: the way to change the file system at the very moment a
+  // call comes (the call counts as injected).
+  std::function<void()> before = {};
 };
 
 // Arms one fault for one function for its lifetime; at most one per function
@@ -44,6 +48,8 @@ struct FaultPlan {
 // A failed close or closedir still closes (as the kernel does for close);
 // every other failed call does nothing but fail.  readdir64_r reports the
 // error as its result, as it does for real ones.
+//
+//   qmtest::SyscallFault swap("openat64", {.before = [&] { exchange(a, b); }});
 class SyscallFault {
  public:
   SyscallFault(std::string_view function, FaultPlan plan);
@@ -58,6 +64,7 @@ class SyscallFault {
 
  private:
   int slot_;
+  std::function<void()> before_;
 };
 
 // The name of every function the shim interposes, in the order above.

@@ -214,6 +214,28 @@ TEST_F(ShimTest, APersistentFaultFailsEveryLaterCallUntilDisarmed) {
   }
 }
 
+// An action armed for the nth call runs right before that call, which then
+// passes as asked: the file the action renamed away is gone for that call.
+TEST_F(ShimTest, AnActionRunsBeforeTheNthCallWhichThenPasses) {
+  const std::string name = freshFile(), away = fresh();
+  struct stat st;
+  int ran = 0;
+  {
+    SyscallFault fault("stat64", {.nth = 2, .before = [&] {
+                                    ++ran;
+                                    EXPECT_EQ(::rename(name.c_str(), away.c_str()), 0);
+                                  }});
+    EXPECT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(ran, 0);
+    errno = 0;
+    EXPECT_EQ(::stat(name.c_str(), &st), -1);
+    EXPECT_EQ(errno, ENOENT) << "the call itself, made after the action";
+    EXPECT_EQ(::stat(away.c_str(), &st), 0);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(fault.injected(), 1u);
+  }
+}
+
 // Every library of the process binds these symbols to the executable's
 // definitions, exactly as the test's own calls do.
 TEST_F(ShimTest, TheShimIsWhatTheProcessBindsTo) {

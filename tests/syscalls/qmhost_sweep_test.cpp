@@ -119,9 +119,9 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
       {"build d f txt", "getcwd", plain},
       {"mktemp", "getcwd", plain},
       {"mkdir @/d", "mkdir", plain},
-      {"rm @/f", "unlink", plain},
+      {"rm @/f", "unlinkat", plain},
       // A folder that is not empty is what makes the removal go down the tree.
-      {"rm -r @/t", "rmdir", plain, ENOTEMPTY},
+      {"rm -r @/t", "unlinkat", plain, ENOTEMPTY},
       {"mv @/a @/b", "rename", plain},
       {"ls @/t", "opendir", plain},
       {"ls -l @/t", "readdir64", plain},

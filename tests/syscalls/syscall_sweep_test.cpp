@@ -276,10 +276,15 @@ void makeTree(const std::string& root, bool chain = false) {
 
 TEST_F(SyscallSweepTest, ChangesByName) {
   const std::vector<Row> removeRows =
-      // A failed directory test is "not found"; it journals what its own table lacks.
-      std::vector<Row>{{"stat64", ENOENT, IOE_E_NOTFOUND}, {"stat64", EACCES, IOE_E_NOTFOUND},
-                       {"stat64", 0, IOE_E_NOTFOUND, true}, {"closedir", 0, QM_OK}} +
-      rowsFor({"rmdir", "unlink", "unlinkat"},
+      // A failed directory test is "not found"; it journals what its own
+      // table lacks.  The test is the open of the folder that holds the
+      // name and the status lookup in it.
+      rowsFor({"open64", "fstatat64"}, {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_NOTFOUND}}) +
+      std::vector<Row>{{"open64", 0, IOE_E_NOTFOUND, true},
+                       {"fstatat64", 0, IOE_E_NOTFOUND, true},
+                       {"closedir", 0, QM_OK},
+                       {"close", 0, QM_OK}} +
+      rowsFor({"unlinkat"},
               {{EPERM, IOE_E_ACCESS}, {EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS}, {ENOENT, IOE_E_NOTFOUND},
                {ENOTDIR, IOE_E_NOTFOUND}, {ETXTBSY, IOE_E_INUSE}, {ENOTEMPTY, IOE_E_NOTEMPTY}}) +
       rowsFor({"opendir", "openat64", "fdopendir"}, {{EACCES, IOE_E_ACCESS}, {ENOENT, IOE_E_NOTFOUND},
@@ -328,7 +333,7 @@ TEST_F(SyscallSweepTest, ChangesByName) {
              }
              removeTree(at("t"));
            },
-       .rows = std::vector<Row>{{"rmdir", ENOTEMPTY, QM_OK, false, 1}, {"unlinkat", ENOTEMPTY, QM_OK, false, 1}} +
+       .rows = std::vector<Row>{{"unlinkat", ENOTEMPTY, QM_OK, false, 1}, {"unlinkat", ENOTEMPTY, QM_OK, false, 2}} +
                removeRows},
       {.name = "rename",
        .prepare = [&] { writeFile(at("a"), "a"); writeFile(at("b"), "b"); },

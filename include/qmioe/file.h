@@ -348,7 +348,10 @@ QMIOE_API QMStatus skioe_write_rstream(IoeFile* file, const void* data, uint32_t
 /* ---- Operating-system layer ---- */
 
 /* Fills the method table (all but close) and ioVec from the record format,
- * buffering and IOE_OPEN_DIRECT.  IOE_E_BADRECFM for formats 2 and above 4. */
+ * buffering and IOE_OPEN_DIRECT.  A direction the access does not allow gets
+ * a method that refuses it: a read of an append or output file gives
+ * IOE_E_NOTSUPPORTED and delivers nothing, a write of an input file
+ * IOE_E_READONLY.  IOE_E_BADRECFM for formats 2 and above 4. */
 QMIOE_API QMStatus bkioevec(IoeFile* file);
 
 /* Opens the system file through qmfio with the flags and lock request of the

@@ -295,6 +295,51 @@ TEST_F(WriteTest, UpdatesWriteAMarkOnlyAtTheStartOfAnEmptyFile) {
   }
 }
 
+// Whether a file begins with its mark is found at the open whatever
+// descriptor the lock mode gave (append opens write-only by default): an
+// append adds no second mark, and a write back at offset 0 keeps the mark.
+TEST_F(WriteTest, TheMarkDoesNotDependOnTheLockMode) {
+  const std::string bom = "\xEF\xBB\xBF";
+  // kHere: at the current position; kPoint0: pointed to 0 first; kAt0: at position 0.
+  enum Where { kHere, kPoint0, kAt0 };
+  struct Case {
+    const char* what;
+    uint32_t access, format, buffered;
+    Where where;
+    std::string before, after;
+  } cases[] = {
+      {"append at the end", IOE_ACCESS_APPEND, IOE_RECFM_VARIABLE, 0, kHere, bom + "one\n", bom + "one\nZ\n"},
+      {"buffered append at the end", IOE_ACCESS_APPEND, IOE_RECFM_VARIABLE, 1, kHere, bom + "one\n",
+       bom + "one\nZ\n"},
+      {"buffered stream append at the end", IOE_ACCESS_APPEND, IOE_RECFM_STREAM, 1, kHere, bom + "one\n",
+       bom + "one\nZ"},
+      {"append to an empty file", IOE_ACCESS_APPEND, IOE_RECFM_VARIABLE, 1, kHere, "", bom + "Z\n"},
+      {"append, back at 0", IOE_ACCESS_APPEND, IOE_RECFM_VARIABLE, 0, kPoint0, bom + "one\n", bom + "Z\ne\n"},
+      {"stream append, back at 0", IOE_ACCESS_APPEND, IOE_RECFM_STREAM, 0, kPoint0, bom + "one\n", bom + "Zne\n"},
+      {"stream append at position 0", IOE_ACCESS_APPEND, IOE_RECFM_STREAM, 0, kAt0, bom + "one\n", bom + "Zne\n"},
+      {"update at the start", IOE_ACCESS_UPDATE, IOE_RECFM_VARIABLE, 0, kHere, bom + "one\n", bom + "Z\ne\n"},
+      {"update, back at 0", IOE_ACCESS_UPDATE, IOE_RECFM_VARIABLE, 0, kPoint0, bom + "one\n", bom + "Z\ne\n"},
+      {"stream update at position 0", IOE_ACCESS_UPDATE, IOE_RECFM_STREAM, 0, kAt0, bom + "one\n", bom + "Zne\n"},
+  };
+  for (uint32_t lockMode = IOE_LOCK_DEFAULT; lockMode <= IOE_LOCK_WAIT; ++lockMode) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", lock mode " << lockMode);
+      qmtest::writeFile(path("f"), c.before);
+      IoeFile* file = openOk(path("f"), {.access = c.access, .recordFormat = c.format, .buffered = c.buffered,
+                                         .lockMode = lockMode, .fileEncoding = QM_ENC_UTF8,
+                                         .dataEncoding = QM_ENC_UTF8});
+      ASSERT_NE(file, nullptr);
+      uint64_t at = 0;
+      if (c.where == kPoint0) {
+        EXPECT_EQ(file->point(file, &at, IOE_POINT_START), QM_OK);
+      }
+      EXPECT_EQ(file->write(file, "Z", 1, 0, c.where == kAt0 ? &at : nullptr), QM_OK);
+      closeAndCheck(file);
+      EXPECT_EQ(qmtest::readFile(path("f")), c.after);
+    }
+  }
+}
+
 // Files written before read as they did: an append to a marked file adds
 // none, a new output file is marked.
 TEST_F(WriteTest, AppendAndOutputMarks) {

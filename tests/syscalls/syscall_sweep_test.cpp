@@ -588,9 +588,13 @@ TEST_F(FileSweepTest, EveryFileOperation) {
   // effort: a file whose start cannot be read is taken to hold none.  The
   // file service asks for the status only of a file it opens for reading
   // (whose failure is journaled), so at any other open the status asked
-  // for is the mark's.
+  // for is the mark's.  A write-only descriptor cannot read the start: an
+  // append opens the file a second time to read it (the second open64) and
+  // closes that descriptor (the first close), whose result is not examined.
   auto openRowsFor = [&](uint32_t access) {
     std::vector<Row> rows = openRows;
+    if (access == IOE_ACCESS_APPEND)
+      rows = everyError("open64", QM_OK, false, 2) + everyError("close", QM_OK, false, 1) + rows;
     for (int error : {0, EIO, EACCES, EPERM, EROFS, ENOTDIR, EISDIR, EBUSY, EAGAIN, ETXTBSY, ENOMEM, ENOENT,
                       EDEADLK, ENOLCK}) {
       rows.insert(rows.begin(), Row{"pread64", error, QM_OK});

@@ -383,8 +383,11 @@ QMIOE_API QMStatus bkioe_note(IoeFile* file, uint64_t* position);
  * file's position, sets bomPending at offset 0.  IOE_E_NOTSUPPORTED for
  * buffered files; IOE_E_FAILED (journaled, all ones stored). */
 QMIOE_API QMStatus bkioe_point(IoeFile* file, uint64_t* position, uint32_t whence);
-/* Truncates or extends to *length.  IOE_E_READONLY for input files;
- * IOE_E_SYSTEM (journaled). */
+/* Truncates or extends to *length, after writing out the output a buffered
+ * file's block holds (a failed write-out returns its status and cuts
+ * nothing); then decides again what offset 0 holds or owes of the mark.  The
+ * position is not moved.  IOE_E_READONLY for input files; IOE_E_SYSTEM
+ * (journaled). */
 QMIOE_API QMStatus bkioetruncate(IoeFile* file, const uint64_t* length);
 /* Positions are byte offsets: both copy the value and return 0. */
 QMIOE_API QMStatus bkioeposition2byte(IoeFile* file, const uint64_t* position, uint64_t* byteOffset);

@@ -717,7 +717,11 @@ TEST_F(FileSweepTest, EveryFileOperation) {
                                 const uint64_t size = 4;
                                 return file_->truncate(file_, &size);
                               },
-                          .finish = [&](QMStatus status) { closeFile(status); }});
+                          .finish = [&](QMStatus status) { closeFile(status); },
+                          // Then the mark is decided again, best effort as at the open:
+                          // where the file stands, its size and its start.
+                          .rows = everyError("lseek64", QM_OK, false) + everyError("fstat64", QM_OK, false) +
+                                  everyError("pread64", QM_OK, false)});
     if (kind.buffered == 0) {
       operations.push_back({.name = k + ": note",
                             .prepare = [&] { prepareFile(update, before); },

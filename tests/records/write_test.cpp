@@ -295,6 +295,45 @@ TEST_F(WriteTest, UpdatesWriteAMarkOnlyAtTheStartOfAnEmptyFile) {
   }
 }
 
+// Each converting writer converts into the whole work buffer: a record that
+// fills it exactly is written, one byte more is refused.  A refused record
+// writes nothing; only the buffered text writer has put the mark into the
+// block before it converts, and the mark stays.
+TEST_F(WriteTest, ConvertingWritersFillTheWorkBufferAndNoMore) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Writer {
+    const char* what;
+    uint32_t format, buffered;
+    uint32_t lineEndRoom;  // what the writer keeps of the work buffer for the line end
+    std::string lineEnd, markOfARefusal;
+  } writers[] = {
+      {"buffered text", IOE_RECFM_VARIABLE, 1, 0, "\n", bom},
+      {"direct text", IOE_RECFM_VARIABLE, 0, 1, "\n", ""},
+      {"buffered stream", IOE_RECFM_STREAM, 1, 0, "", ""},
+      {"direct stream", IOE_RECFM_STREAM, 0, 0, "", ""},
+  };
+  for (const Writer& w : writers) {
+    for (uint32_t more : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << w.what << (more != 0 ? ", one byte more" : ", exactly"));
+      IoeFile* file = openOk(path("out"), {.recordFormat = w.format, .buffered = w.buffered, .recordLength = 4,
+                                           .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_QMCHAR});
+      ASSERT_NE(file, nullptr);
+      ASSERT_GT(file->xlateBufferSize, w.lineEndRoom);
+      const std::string letters(file->xlateBufferSize - w.lineEndRoom + more, 'c');
+      const std::string record = qmBytes(letters);
+      const QMStatus status = file->write(file, record.data(), static_cast<uint32_t>(record.size()), 0, nullptr);
+      closeAndCheck(file);
+      if (more == 0) {
+        EXPECT_EQ(status, QM_OK) << ioe_status_name(status);
+        EXPECT_EQ(qmtest::readFile(path("out")), bom + letters + w.lineEnd);
+      } else {
+        EXPECT_NE(status, QM_OK);
+        EXPECT_EQ(qmtest::readFile(path("out")), w.markOfARefusal);
+      }
+    }
+  }
+}
+
 // A truncate writes out what the block holds before it cuts, so that the
 // output lands before the cut and not behind it, and decides the mark
 // again: a file cut to nothing owes it, one cut behind it keeps it.  A

@@ -110,19 +110,6 @@ inline void copyPiece(uint8_t* to, const uint8_t* from, uint32_t count) {
 }
 
 // Writing: buffer[0, bufOffset) holds output not yet written; bufOffset + bufRemaining == blockSize, bufRemaining > 0.
-
-// Writes the output the block holds (a buffered file open for writing) at
-// the current position; the block is emptied whatever the write gave.  0
-// when it holds none, else the write's status.
-inline QMStatus writeOutBlock(IoeFile* file) {
-  if (file->access == IOE_ACCESS_INPUT || file->buffered == 0 || file->bufOffset == 0) return QM_OK;
-  uint32_t count = 0;
-  const QMStatus written = file->ioVec.osWrite(file, file->buffer, file->bufOffset, &count, nullptr);
-  file->bufOffset = 0;
-  file->bufRemaining = file->blockSize;
-  return written;
-}
-
 //
 // A piece strictly smaller than the free space is one copy; anything else
 // goes through sk_buf_write, which writes the full blocks out.
@@ -134,6 +121,18 @@ inline QMStatus putBytes(IoeFile* file, const void* data, uint32_t length) {
     return QM_OK;
   }
   return writeThroughBlocks(file, data, length);
+}
+
+// Writes the output the block holds (a buffered file open for writing) at
+// the current position; the block is emptied whatever the write gave.  0
+// when it holds none, else the write's status.
+inline QMStatus writeOutBlock(IoeFile* file) {
+  if (file->access == IOE_ACCESS_INPUT || file->buffered == 0 || file->bufOffset == 0) return QM_OK;
+  uint32_t count = 0;
+  const QMStatus written = file->ioVec.osWrite(file, file->buffer, file->bufOffset, &count, nullptr);
+  file->bufOffset = 0;
+  file->bufRemaining = file->blockSize;
+  return written;
 }
 
 }  // namespace ioe

@@ -348,7 +348,10 @@ QMIOE_API QMStatus skioe_write_rstream(IoeFile* file, const void* data, uint32_t
 /* ---- Operating-system layer ---- */
 
 /* Fills the method table (all but close) and ioVec from the record format,
- * buffering and IOE_OPEN_DIRECT.  IOE_E_BADRECFM for formats 2 and above 4. */
+ * buffering and IOE_OPEN_DIRECT.  A direction the access does not allow gets
+ * a method that refuses it: a read of an append or output file gives
+ * IOE_E_NOTSUPPORTED and delivers nothing, a write of an input file
+ * IOE_E_READONLY.  IOE_E_BADRECFM for formats 2 and above 4. */
 QMIOE_API QMStatus bkioevec(IoeFile* file);
 
 /* Opens the system file through qmfio with the flags and lock request of the
@@ -380,8 +383,11 @@ QMIOE_API QMStatus bkioe_note(IoeFile* file, uint64_t* position);
  * file's position, sets bomPending at offset 0.  IOE_E_NOTSUPPORTED for
  * buffered files; IOE_E_FAILED (journaled, all ones stored). */
 QMIOE_API QMStatus bkioe_point(IoeFile* file, uint64_t* position, uint32_t whence);
-/* Truncates or extends to *length.  IOE_E_READONLY for input files;
- * IOE_E_SYSTEM (journaled). */
+/* Truncates or extends to *length, after writing out the output a buffered
+ * file's block holds (a failed write-out returns its status and cuts
+ * nothing); then decides again what offset 0 holds or owes of the mark.  The
+ * position is not moved.  IOE_E_READONLY for input files; IOE_E_SYSTEM
+ * (journaled). */
 QMIOE_API QMStatus bkioetruncate(IoeFile* file, const uint64_t* length);
 /* Positions are byte offsets: both copy the value and return 0. */
 QMIOE_API QMStatus bkioeposition2byte(IoeFile* file, const uint64_t* position, uint64_t* byteOffset);

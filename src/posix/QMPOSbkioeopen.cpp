@@ -88,8 +88,10 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
       // Appending starts at the end; an append that cannot get there would
       // write over the file's first bytes, so the open fails instead.
       const int fd = handle->descriptor->fd;
+      off_t stands = 0;
       if (file->access == IOE_ACCESS_APPEND) {
         const ioe::SysResult<off_t> end = ioe::sysCall([&] { return lseek(fd, 0, SEEK_END); });
+        stands = end.value;
         if (end.failed()) {
           bkioeerror(extension, end.error, file->journal);
           const QMFioCloseRequest closing{};
@@ -101,9 +103,9 @@ QMIOE_API QMStatus bkioe_open(IoeFile* file) {
       held.release();
       osFile->fd = fd;
       osFile->fioHandle = handle;
-      // The mark belongs only at the start of the file: an append writes it
-      // only into an empty file.
-      ioe::decideMark(file, file->access != IOE_ACCESS_APPEND);
+      // The mark belongs only at the start of the file: an append stands
+      // there only in an empty file.
+      ioe::decideMark(file, stands == 0);
       return QM_OK;
     }
     status = ioe::mapStatus(kFioStatuses, fioStatus, IOE_E_SYSTEM);

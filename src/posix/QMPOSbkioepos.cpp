@@ -2,11 +2,13 @@
 // Buffered files keep their position in the record layer and refuse both.
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "common/owners.h"
 #include "common/syscall.h"
 #include "posix/os_file.h"
 #include "qmioe/paths.h"
@@ -20,6 +22,34 @@ QMStatus refused(const IoeFile* file) {
   return file->buffered != 0 ? IOE_E_NOTSUPPORTED : QM_OK;
 }
 
+// The first bytes of the file behind fd, also where the descriptor cannot
+// read them (an append or output file opened write-only, so that whether the
+// file begins with its mark never depends on the lock mode): the file is then
+// opened for reading once more through /proc/self/fd, which names the file
+// the descriptor holds rather than its path, so nothing renamed or swapped in
+// its place is read.  That second descriptor takes no lock, and closing it
+// releases none (qmfio's locks belong to the file's own open).  A file its
+// user may write but not read stays unread.  The count read, or -1.
+ssize_t readStart(int fd, uint8_t* bytes, uint32_t length) {
+  auto count = ioe::sysCall([&] { return pread(fd, bytes, length, 0); });
+  if (!count.failed()) return count.value;
+  if (count.error != EBADF) return -1;
+  // "/proc/self/fd/" and the descriptor's decimal digits.
+  char name[sizeof "/proc/self/fd/" + 10] = "/proc/self/fd/";
+  char digits[10];
+  uint32_t digitCount = 0;
+  for (auto rest = static_cast<uint32_t>(fd); digitCount == 0 || rest != 0; rest /= 10)
+    digits[digitCount++] = static_cast<char>('0' + rest % 10);
+  char* at = name + sizeof "/proc/self/fd/" - 1;
+  while (digitCount != 0) *at++ = digits[--digitCount];
+  *at = '\0';
+  const ioe::DescriptorOwner reader(
+      ioe::sysCall([&] { return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }).value);
+  if (!reader) return -1;
+  count = ioe::sysCall([&] { return pread(reader.get(), bytes, length, 0); });
+  return count.failed() ? -1 : count.value;
+}
+
 }  // namespace
 
 void ioe::decideMark(IoeFile* file, bool atStart) {
@@ -28,15 +58,17 @@ void ioe::decideMark(IoeFile* file, bool atStart) {
   struct stat info {};
   if (ioe::sysCall([&] { return fstat(fd, &info); }).failed()) return;
   if (info.st_size == 0) {
-    file->bomPending = 1;
+    // An unbuffered writer at the current position asks where it stands, and
+    // a positioned write at 0 needs to know; a buffered one writes in
+    // sequence and puts the mark only where it stands at 0.
+    file->bomPending = atStart || file->buffered == 0 ? 1 : 0;
     file->bomHeld = 0;
     return;
   }
   uint8_t start[sizeof file->bom] = {};
-  const auto count = ioe::sysCall([&] { return pread(fd, start, file->bomLength, 0); });
-  if (!count.failed())
-    file->bomHeld = count.value == static_cast<ssize_t>(file->bomLength) &&
-                    std::memcmp(start, file->bom, file->bomLength) == 0;
+  const ssize_t count = readStart(fd, start, file->bomLength);
+  if (count >= 0)
+    file->bomHeld = count == static_cast<ssize_t>(file->bomLength) && std::memcmp(start, file->bom, file->bomLength) == 0;
   file->bomPending = atStart && file->bomHeld != 0 ? 1 : 0;
 }
 

@@ -1,5 +1,6 @@
 // Method selection: which function fills each slot of the method table and
-// of ioVec, from the record format, the buffering and IOE_OPEN_DIRECT.
+// of ioVec, from the record format, the buffering and IOE_OPEN_DIRECT; and
+// for a direction the access does not allow, a method that refuses it.
 #include "qmioe/file.h"
 
 namespace {
@@ -50,6 +51,35 @@ const Selection* select(const IoeFile* file) {
   return nullptr;
 }
 
+// The directions each access allows, by access (append, input, output,
+// update).  A value above update, which the open refuses, allows neither.
+struct Directions {
+  bool reads;
+  bool writes;
+};
+
+constexpr Directions kDirections[] = {{false, true}, {true, false}, {false, true}, {true, true}};
+
+Directions directionsOf(uint32_t access) {
+  return access <= IOE_ACCESS_UPDATE ? kDirections[access] : Directions{false, false};
+}
+
+// A read or write the access does not allow is refused before it touches the
+// record buffer or the system file, whatever the lock mode made the
+// descriptor: a read-write descriptor would otherwise read an output file's
+// unwritten buffer or write an input file's read-ahead into it.
+QMStatus refuseRead(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/, uint64_t* /*position*/) {
+  if (file == nullptr) return IOE_E_BADHANDLE;
+  *data = nullptr;
+  *length = 0;
+  return IOE_E_NOTSUPPORTED;
+}
+
+QMStatus refuseWrite(IoeFile* file, const void* /*data*/, uint32_t /*length*/, uint32_t /*reserved*/,
+                     uint64_t* /*position*/) {
+  return file == nullptr ? IOE_E_BADHANDLE : IOE_E_READONLY;
+}
+
 }  // namespace
 
 QMIOE_API QMStatus bkioevec(IoeFile* file) {
@@ -74,8 +104,10 @@ QMIOE_API QMStatus bkioevec(IoeFile* file) {
   vec.osNote = bkioe_note;
   const Selection* row = select(file);
   if (row == nullptr) return IOE_E_BADRECFM;
+  // An input file holds no output, so its flush writes nothing and is allowed.
+  const Directions allowed = directionsOf(file->access);
   file->flush = vec.recFlush = row->flush;
-  file->read = vec.recRead = row->read;
-  file->write = vec.recWrite = row->write;
+  file->read = vec.recRead = allowed.reads ? row->read : refuseRead;
+  file->write = vec.recWrite = allowed.writes ? row->write : refuseWrite;
   return QM_OK;
 }

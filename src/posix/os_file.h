@@ -9,10 +9,11 @@ namespace ioe {
 inline bool hasSystemFile(const IoeFile* file) { return file != nullptr && file->osFile != nullptr; }
 
 // Decides what offset 0 of a file open for writing holds or owes: bomHeld
-// when the file begins with its mark; bomPending when a write at the
-// current position, standing at 0 (atStart), puts the mark first: the file
-// is empty, or holds the mark and keeps it.  A file whose start cannot be
-// read (write-only) keeps what it knew of it.
+// when the file begins with its mark (read also where the descriptor is
+// write-only); bomPending when a write at offset 0 puts the mark first: the
+// file is empty, or holds the mark and the file stands at 0 (atStart) to
+// keep it.  A buffered file owes it only standing at 0.  A file whose start
+// cannot be read keeps what it knew of it.
 void decideMark(IoeFile* file, bool atStart);
 
 }  // namespace ioe

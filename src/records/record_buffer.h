@@ -123,4 +123,16 @@ inline QMStatus putBytes(IoeFile* file, const void* data, uint32_t length) {
   return writeThroughBlocks(file, data, length);
 }
 
+// Writes the output the block holds (a buffered file open for writing) at
+// the current position; the block is emptied whatever the write gave.  0
+// when it holds none, else the write's status.
+inline QMStatus writeOutBlock(IoeFile* file) {
+  if (file->access == IOE_ACCESS_INPUT || file->buffered == 0 || file->bufOffset == 0) return QM_OK;
+  uint32_t count = 0;
+  const QMStatus written = file->ioVec.osWrite(file, file->buffer, file->bufOffset, &count, nullptr);
+  file->bufOffset = 0;
+  file->bufRemaining = file->blockSize;
+  return written;
+}
+
 }  // namespace ioe

@@ -162,7 +162,8 @@ TEST_F(PosixTest, AppendStartsAtTheEndAndOutputTruncates) {
 // An append used to keep the mark pending after moving to the end of a
 // non-empty file, so that a mark went into the middle of the text; an
 // update kept it pending over data of the file.  Only an empty file owes it;
-// one that holds it keeps it.
+// one that holds it keeps it.  Whether it holds it is known also where the
+// descriptor is write-only.
 TEST_F(PosixTest, OnlyAnEmptyFileOwesTheMark) {
   struct Case {
     uint32_t access;
@@ -170,7 +171,7 @@ TEST_F(PosixTest, OnlyAnEmptyFileOwesTheMark) {
     uint8_t pending, held;
   } cases[] = {
       {IOE_ACCESS_APPEND, "", 1, 0},
-      {IOE_ACCESS_APPEND, "\xEF\xBB\xBFtext\n", 0, 0},  // write-only: its start is not read
+      {IOE_ACCESS_APPEND, "\xEF\xBB\xBFtext\n", 0, 1},  // standing at the end, behind the mark
       {IOE_ACCESS_UPDATE, "\xEF\xBB\xBFtext\n", 1, 1},  // standing on the mark it keeps
       {IOE_ACCESS_UPDATE, "text\n", 0, 0},
       {IOE_ACCESS_UPDATE, "", 1, 0},

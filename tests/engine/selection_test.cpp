@@ -6,8 +6,11 @@ namespace {
 using qmtest::EngineTest;
 using qmtest::OpenOptions;
 
-IoeFile selected(uint32_t format, uint32_t buffered, uint32_t options, QMStatus* status) {
+// A file of the given kind; an update file by default, which reads and writes.
+IoeFile selected(uint32_t format, uint32_t buffered, uint32_t options, QMStatus* status,
+                 uint32_t access = IOE_ACCESS_UPDATE) {
   IoeFile file{};
+  file.access = access;
   file.recordFormat = format;
   file.buffered = buffered;
   file.optionFlags = options;
@@ -77,18 +80,46 @@ TEST(Selection, EveryRowOfTheTable) {
       {IOE_RECFM_STREAM, 1, 0, skioe_read_stream, skioe_write_stream, skioe_flush},
       {IOE_RECFM_STREAM, 1, IOE_OPEN_DIRECT, skioe_read_rstream, skioe_write_rstream, skioe_flush},
   };
+  // Each access keeps the row's methods for the directions it allows; the
+  // others refuse, before they touch anything of the file.
+  struct Access {
+    uint32_t access;
+    bool reads, writes;
+  } accesses[] = {
+      {IOE_ACCESS_APPEND, false, true},
+      {IOE_ACCESS_INPUT, true, false},
+      {IOE_ACCESS_OUTPUT, false, true},
+      {IOE_ACCESS_UPDATE, true, true},
+  };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "format " << row.format << " buffered " << row.buffered << " options "
-                                    << row.options);
-    QMStatus status = 1;
-    IoeFile file = selected(row.format, row.buffered, row.options, &status);
-    EXPECT_EQ(status, QM_OK);
-    EXPECT_EQ(file.read, row.read);
-    EXPECT_EQ(file.write, row.write);
-    EXPECT_EQ(file.flush, row.flush);
-    EXPECT_EQ(file.ioVec.recRead, row.read);
-    EXPECT_EQ(file.ioVec.recWrite, row.write);
-    EXPECT_EQ(file.ioVec.recFlush, row.flush);
+    for (const Access& a : accesses) {
+      SCOPED_TRACE(testing::Message() << "format " << row.format << " buffered " << row.buffered << " options "
+                                      << row.options << " access " << a.access);
+      QMStatus status = 1;
+      IoeFile file = selected(row.format, row.buffered, row.options, &status, a.access);
+      EXPECT_EQ(status, QM_OK);
+      EXPECT_EQ(file.flush, row.flush);
+      EXPECT_EQ(file.ioVec.recRead, file.read);
+      EXPECT_EQ(file.ioVec.recWrite, file.write);
+      EXPECT_EQ(file.ioVec.recFlush, row.flush);
+      if (a.reads) {
+        EXPECT_EQ(file.read, row.read);
+      } else {
+        char held = 'h';
+        void* data = &held;
+        uint32_t length = 4;
+        EXPECT_EQ(file.read(&file, &data, &length, 0, nullptr), IOE_E_NOTSUPPORTED);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(file.read(nullptr, &data, &length, 0, nullptr), IOE_E_BADHANDLE);
+      }
+      if (a.writes) {
+        EXPECT_EQ(file.write, row.write);
+      } else {
+        EXPECT_EQ(file.write(&file, "x", 1, 0, nullptr), IOE_E_READONLY);
+        EXPECT_EQ(file.write(nullptr, "x", 1, 0, nullptr), IOE_E_BADHANDLE);
+      }
+    }
   }
 }
 

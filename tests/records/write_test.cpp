@@ -295,6 +295,173 @@ TEST_F(WriteTest, UpdatesWriteAMarkOnlyAtTheStartOfAnEmptyFile) {
   }
 }
 
+// Each converting writer converts into the whole work buffer: a record that
+// fills it exactly is written, one byte more is refused.  A refused record
+// writes nothing; only the buffered text writer has put the mark into the
+// block before it converts, and the mark stays.
+TEST_F(WriteTest, ConvertingWritersFillTheWorkBufferAndNoMore) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Writer {
+    const char* what;
+    uint32_t format, buffered;
+    uint32_t lineEndRoom;  // what the writer keeps of the work buffer for the line end
+    std::string lineEnd, markOfARefusal;
+  } writers[] = {
+      {"buffered text", IOE_RECFM_VARIABLE, 1, 0, "\n", bom},
+      {"direct text", IOE_RECFM_VARIABLE, 0, 1, "\n", ""},
+      {"buffered stream", IOE_RECFM_STREAM, 1, 0, "", ""},
+      {"direct stream", IOE_RECFM_STREAM, 0, 0, "", ""},
+  };
+  for (const Writer& w : writers) {
+    for (uint32_t more : {0u, 1u}) {
+      SCOPED_TRACE(testing::Message() << w.what << (more != 0 ? ", one byte more" : ", exactly"));
+      IoeFile* file = openOk(path("out"), {.recordFormat = w.format, .buffered = w.buffered, .recordLength = 4,
+                                           .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_QMCHAR});
+      ASSERT_NE(file, nullptr);
+      ASSERT_GT(file->xlateBufferSize, w.lineEndRoom);
+      const std::string letters(file->xlateBufferSize - w.lineEndRoom + more, 'c');
+      const std::string record = qmBytes(letters);
+      const QMStatus status = file->write(file, record.data(), static_cast<uint32_t>(record.size()), 0, nullptr);
+      closeAndCheck(file);
+      if (more == 0) {
+        EXPECT_EQ(status, QM_OK) << ioe_status_name(status);
+        EXPECT_EQ(qmtest::readFile(path("out")), bom + letters + w.lineEnd);
+      } else {
+        EXPECT_NE(status, QM_OK);
+        EXPECT_EQ(qmtest::readFile(path("out")), w.markOfARefusal);
+      }
+    }
+  }
+}
+
+// A truncate writes out what the block holds before it cuts, so that the
+// output lands before the cut and not behind it, and decides the mark
+// again: a file cut to nothing owes it, one cut behind it keeps it.  A
+// write-out that fails cuts nothing.
+TEST_F(WriteTest, TruncateWritesOutTheBlockAndDecidesTheMarkAgain) {
+  const std::string bom = "\xEF\xBB\xBF";
+  // kWriteAt0: a stream write at position 0; kCutFails: the write-out fails.
+  enum Step { kWrite, kWriteAt0, kPoint0, kCut, kCutFails };
+  struct Action {
+    Step step;
+    std::string text;
+    uint64_t length = 0;
+  };
+  struct Case {
+    const char* what;
+    OpenOptions options;
+    std::string before;
+    std::vector<Action> actions;
+    std::string after;
+  } cases[] = {
+      {"buffered binary output cut to nothing", {.recordFormat = IOE_RECFM_BINARY, .buffered = 1}, "",
+       {{kWrite, std::string(10000, 'a')}, {kCut, "", 0}}, ""},
+      {"buffered text output with its mark cut to nothing",
+       {.recordFormat = IOE_RECFM_VARIABLE, .buffered = 1, .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8},
+       "", {{kWrite, "abc"}, {kCut, "", 0}}, ""},
+      // The position is not moved: the next record goes where the file stood, without a mark.
+      {"buffered text output cut to nothing, then written",
+       {.recordFormat = IOE_RECFM_VARIABLE, .buffered = 1, .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_UTF8},
+       "", {{kWrite, "abc"}, {kCut, "", 0}, {kWrite, "d"}}, std::string(7, '\0') + "d\n"},
+      {"buffered append cut inside what the block held",
+       {.access = IOE_ACCESS_APPEND, .recordFormat = IOE_RECFM_BINARY, .buffered = 1}, "0123456789",
+       {{kWrite, "abc"}, {kCut, "", 12}}, "0123456789ab"},
+      {"a write-out that fails cuts nothing",
+       {.access = IOE_ACCESS_APPEND, .recordFormat = IOE_RECFM_BINARY, .buffered = 1}, "0123456789",
+       {{kWrite, "abc"}, {kCutFails, "", 3}}, "0123456789"},
+      {"stream cut to nothing, then written at 0",
+       {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .fileEncoding = QM_ENC_UTF8,
+        .dataEncoding = QM_ENC_UTF8},
+       "", {{kWrite, "abc"}, {kCut, "", 0}, {kWriteAt0, "xy"}}, bom + "xy"},
+      {"stream cut behind its mark, then written at 0",
+       {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .fileEncoding = QM_ENC_UTF8,
+        .dataEncoding = QM_ENC_UTF8},
+       "", {{kWrite, "abcdef"}, {kCut, "", 5}, {kWriteAt0, "X"}}, bom + "Xb"},
+      {"text cut to nothing at the start, then written",
+       {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_VARIABLE, .fileEncoding = QM_ENC_UTF8,
+        .dataEncoding = QM_ENC_UTF8},
+       bom + "one\n", {{kPoint0, ""}, {kCut, "", 0}, {kWrite, "z"}}, bom + "z\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qmtest::writeFile(path("f"), c.before);
+    IoeFile* file = openOk(path("f"), c.options);
+    ASSERT_NE(file, nullptr);
+    for (const Action& action : c.actions) {
+      uint64_t at = 0;
+      switch (action.step) {
+        case kWrite:
+          EXPECT_EQ(file->write(file, action.text.data(), static_cast<uint32_t>(action.text.size()), 0, nullptr),
+                    QM_OK);
+          break;
+        case kWriteAt0:
+          EXPECT_EQ(file->write(file, action.text.data(), static_cast<uint32_t>(action.text.size()), 0, &at), QM_OK);
+          EXPECT_EQ(at, 3u) << "the data follow the mark";
+          break;
+        case kPoint0: EXPECT_EQ(file->point(file, &at, IOE_POINT_START), QM_OK); break;
+        case kCut:
+          EXPECT_EQ(file->truncate(file, &action.length), QM_OK);
+          EXPECT_EQ(qmtest::fileSize(path("f")), action.length);
+          break;
+        case kCutFails: {
+          qmtest::SyscallFault writes("write", {.error = EIO});
+          EXPECT_EQ(file->truncate(file, &action.length), IOE_E_SYSTEM);
+          EXPECT_EQ(writes.calls(), 1u);
+          EXPECT_EQ(qmtest::readFile(path("f")), c.before) << "nothing is cut";
+          break;
+        }
+      }
+    }
+    closeAndCheck(file);
+    EXPECT_EQ(qmtest::readFile(path("f")), c.after);
+  }
+}
+
+// Whether a file begins with its mark is found at the open whatever
+// descriptor the lock mode gave (append opens write-only by default): an
+// append adds no second mark, and a write back at offset 0 keeps the mark.
+TEST_F(WriteTest, TheMarkDoesNotDependOnTheLockMode) {
+  const std::string bom = "\xEF\xBB\xBF";
+  // kHere: at the current position; kPoint0: pointed to 0 first; kAt0: at position 0.
+  enum Where { kHere, kPoint0, kAt0 };
+  struct Case {
+    const char* what;
+    uint32_t access, format, buffered;
+    Where where;
+    std::string before, after;
+  } cases[] = {
+      {"append at the end", IOE_ACCESS_APPEND, IOE_RECFM_VARIABLE, 0, kHere, bom + "one\n", bom + "one\nZ\n"},
+      {"buffered append at the end", IOE_ACCESS_APPEND, IOE_RECFM_VARIABLE, 1, kHere, bom + "one\n",
+       bom + "one\nZ\n"},
+      {"buffered stream append at the end", IOE_ACCESS_APPEND, IOE_RECFM_STREAM, 1, kHere, bom + "one\n",
+       bom + "one\nZ"},
+      {"append to an empty file", IOE_ACCESS_APPEND, IOE_RECFM_VARIABLE, 1, kHere, "", bom + "Z\n"},
+      {"append, back at 0", IOE_ACCESS_APPEND, IOE_RECFM_VARIABLE, 0, kPoint0, bom + "one\n", bom + "Z\ne\n"},
+      {"stream append, back at 0", IOE_ACCESS_APPEND, IOE_RECFM_STREAM, 0, kPoint0, bom + "one\n", bom + "Zne\n"},
+      {"stream append at position 0", IOE_ACCESS_APPEND, IOE_RECFM_STREAM, 0, kAt0, bom + "one\n", bom + "Zne\n"},
+      {"update at the start", IOE_ACCESS_UPDATE, IOE_RECFM_VARIABLE, 0, kHere, bom + "one\n", bom + "Z\ne\n"},
+      {"update, back at 0", IOE_ACCESS_UPDATE, IOE_RECFM_VARIABLE, 0, kPoint0, bom + "one\n", bom + "Z\ne\n"},
+      {"stream update at position 0", IOE_ACCESS_UPDATE, IOE_RECFM_STREAM, 0, kAt0, bom + "one\n", bom + "Zne\n"},
+  };
+  for (uint32_t lockMode = IOE_LOCK_DEFAULT; lockMode <= IOE_LOCK_WAIT; ++lockMode) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", lock mode " << lockMode);
+      qmtest::writeFile(path("f"), c.before);
+      IoeFile* file = openOk(path("f"), {.access = c.access, .recordFormat = c.format, .buffered = c.buffered,
+                                         .lockMode = lockMode, .fileEncoding = QM_ENC_UTF8,
+                                         .dataEncoding = QM_ENC_UTF8});
+      ASSERT_NE(file, nullptr);
+      uint64_t at = 0;
+      if (c.where == kPoint0) {
+        EXPECT_EQ(file->point(file, &at, IOE_POINT_START), QM_OK);
+      }
+      EXPECT_EQ(file->write(file, "Z", 1, 0, c.where == kAt0 ? &at : nullptr), QM_OK);
+      closeAndCheck(file);
+      EXPECT_EQ(qmtest::readFile(path("f")), c.after);
+    }
+  }
+}
+
 // Files written before read as they did: an append to a marked file adds
 // none, a new output file is marked.
 TEST_F(WriteTest, AppendAndOutputMarks) {

@@ -593,9 +593,13 @@ TEST_F(FileSweepTest, EveryFileOperation) {
   // effort: a file whose start cannot be read is taken to hold none.  The
   // file service asks for the status only of a file it opens for reading
   // (whose failure is journaled), so at any other open the status asked
-  // for is the mark's.
+  // for is the mark's.  A write-only descriptor cannot read the start: an
+  // append opens the file a second time to read it (the second open64) and
+  // closes that descriptor (the first close), whose result is not examined.
   auto openRowsFor = [&](uint32_t access) {
     std::vector<Row> rows = openRows;
+    if (access == IOE_ACCESS_APPEND)
+      rows = everyError("open64", QM_OK, false, 2) + everyError("close", QM_OK, false, 1) + rows;
     for (int error : {0, EIO, EACCES, EPERM, EROFS, ENOTDIR, EISDIR, EBUSY, EAGAIN, ETXTBSY, ENOMEM, ENOENT,
                       EDEADLK, ENOLCK}) {
       rows.insert(rows.begin(), Row{"pread64", error, QM_OK});
@@ -718,7 +722,11 @@ TEST_F(FileSweepTest, EveryFileOperation) {
                                 const uint64_t size = 4;
                                 return file_->truncate(file_, &size);
                               },
-                          .finish = [&](QMStatus status) { closeFile(status); }});
+                          .finish = [&](QMStatus status) { closeFile(status); },
+                          // Then the mark is decided again, best effort as at the open:
+                          // where the file stands, its size and its start.
+                          .rows = everyError("lseek64", QM_OK, false) + everyError("fstat64", QM_OK, false) +
+                                  everyError("pread64", QM_OK, false)});
     if (kind.buffered == 0) {
       operations.push_back({.name = k + ": note",
                             .prepare = [&] { prepareFile(update, before); },

@@ -155,11 +155,41 @@ TEST_F(CopyTest, TheTargetModeIsTheSourcesNarrowedByTheMask) {
     ASSERT_EQ(copy(from, to), QM_OK);
     EXPECT_EQ(modeOf(to), c.expected) << std::oct << c.source << " under " << c.mask;
   }
-  makeDirectory(path("d"));
-  ::chmod(path("d").c_str(), 0700);
+}
+
+TEST_F(CopyTest, ACopiedDirectoryIsNoWiderThanItsSource) {
+  // A folder and a member folder, each with its own mode, under each mask;
+  // under 002 the wide modes 0777 and 0755 come out apart.
+  struct Case {
+    mode_t top, member, mask, expectedTop, expectedMember;
+  };
+  int n = 0;
+  for (const Case& c : {Case{0700, 0755, 022, 0700, 0755}, Case{0777, 0750, 002, 0775, 0750},
+                        Case{0775, 0777, 002, 0775, 0775}, Case{0755, 0711, 077, 0700, 0700},
+                        Case{01777, 0500, 0, 0777, 0500}}) {
+    const std::string from = path(numbered("d", n)), to = path(numbered("c", n));
+    ++n;
+    makeDirectory(from);
+    makeDirectory(from + "/sub");
+    writeFile(from + "/sub/f", "member");
+    ASSERT_EQ(::chmod((from + "/sub/f").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((from + "/sub").c_str(), c.member), 0);
+    ASSERT_EQ(::chmod(from.c_str(), c.top), 0);
+    ScopedUmask mask(c.mask);
+    ASSERT_EQ(statusName(copy(from, to)), statusName(QM_OK));
+    EXPECT_EQ(modeOf(to), c.expectedTop) << std::oct << c.top << " under " << c.mask;
+    EXPECT_EQ(modeOf(to + "/sub"), c.expectedMember) << std::oct << c.member << " under " << c.mask;
+    EXPECT_EQ(readFile(to + "/sub/f"), "member");
+    EXPECT_EQ(modeOf(to + "/sub/f"), 0644u & ~c.mask);
+  }
+  // In a folder whose set-group-ID bit makes its members share its group,
+  // a copied folder keeps the bit it was given.
+  makeDirectory(path("shared"));
+  ASSERT_EQ(::chmod(path("shared").c_str(), 02775), 0);
   ScopedUmask mask(022);
-  ASSERT_EQ(copy(path("d"), path("d2")), QM_OK);
-  EXPECT_EQ(modeOf(path("d2")), 0755u) << "directories are made with 0777 narrowed by the mask";
+  ASSERT_EQ(copy(path("d0"), path("shared/c")), QM_OK);
+  EXPECT_EQ(modeOf(path("shared/c")), 02700u);
+  expectBaseline();
 }
 
 TEST_F(CopyTest, AnExistingTargetIsNeverTouched) {
@@ -210,10 +240,10 @@ TEST_F(CopyTest, RefusalsAndMissingNames) {
 TEST_F(CopyTest, OnlyASourceKnownNotToBeADirectoryIsCopiedAsAFile) {
   makeDirectory(path("tree"));
   writeFile(path("tree/f"), "x");
-  // The target's existence test, then the source's directory test, which fails.
+  // The source's directory test, which fails (the target's existence test is a stat64).
   QMStatus status;
   {
-    SyscallFault fault("stat64", {.nth = 2, .error = ENOMEM});
+    SyscallFault fault("fstatat64", {.nth = 1, .error = ENOMEM});
     status = copy(path("tree"), path("t"));
     EXPECT_EQ(fault.injected(), 1u);
   }
@@ -319,14 +349,14 @@ TEST_F(CopyTest, FileErrorsMapByTheirNumber) {
   };
   int n = 0;
   for (const Row& row : {
-           Row{"open64", 1, EACCES, IOE_E_ACCESS, false, false},
-           Row{"open64", 1, EROFS, IOE_E_ACCESS, false, false},
-           Row{"open64", 1, ENOTDIR, IOE_E_PATHNOTFOUND, false, false},
-           Row{"open64", 1, ETXTBSY, IOE_E_INUSE, false, false},
-           Row{"open64", 1, ENOENT, IOE_E_FAILED, true, false},
+           Row{"openat64", 1, EACCES, IOE_E_ACCESS, false, false},
+           Row{"openat64", 1, EROFS, IOE_E_ACCESS, false, false},
+           Row{"openat64", 1, ENOTDIR, IOE_E_PATHNOTFOUND, false, false},
+           Row{"openat64", 1, ETXTBSY, IOE_E_INUSE, false, false},
+           Row{"openat64", 1, ENOENT, IOE_E_FAILED, true, false},
            Row{"fstat64", 1, EIO, IOE_E_SYSTEM, true, false},
-           Row{"open64", 2, EEXIST, IOE_E_EXISTS, false, false},
-           Row{"open64", 2, EMFILE, IOE_E_FAILED, true, false},
+           Row{"openat64", 2, EEXIST, IOE_E_EXISTS, false, false},
+           Row{"openat64", 2, EMFILE, IOE_E_FAILED, true, false},
            Row{"read", 1, EIO, IOE_E_FAILED, true, true},
            Row{"write", 1, ENXIO, IOE_E_NOTSUPPORTED, false, true},
            Row{"write", 1, ENOSPC, IOE_E_NOSPACE, false, true},
@@ -371,31 +401,36 @@ TEST_F(CopyTest, DirectoryErrorsMapByTheirNumber) {
     int error;
     QMStatus expected;
     bool journaled;
+    unsigned nth = 1;
   };
   int n = 0;
   for (const Row& row : {
-           Row{"mkdir", EACCES, IOE_E_ACCESS, false},
-           Row{"mkdir", EPERM, IOE_E_ACCESS, false},
-           Row{"mkdir", EROFS, IOE_E_ACCESS, false},
-           Row{"mkdir", ENOENT, IOE_E_PATHNOTFOUND, false},
-           Row{"mkdir", ENOTDIR, IOE_E_PATHNOTFOUND, false},
-           Row{"mkdir", EEXIST, IOE_E_EXISTS, false},
-           Row{"mkdir", ENOSPC, IOE_E_NOSPACE, false},
-           Row{"mkdir", EIO, IOE_E_SYSTEM, true},
-           Row{"opendir", EACCES, IOE_E_ACCESS, false},
-           Row{"opendir", EMFILE, IOE_E_SYSTEM, true},
+           Row{"mkdirat", EACCES, IOE_E_ACCESS, false},
+           Row{"mkdirat", EPERM, IOE_E_ACCESS, false},
+           Row{"mkdirat", EROFS, IOE_E_ACCESS, false},
+           Row{"mkdirat", ENOENT, IOE_E_PATHNOTFOUND, false},
+           Row{"mkdirat", ENOTDIR, IOE_E_PATHNOTFOUND, false},
+           Row{"mkdirat", EEXIST, IOE_E_EXISTS, false},
+           Row{"mkdirat", ENOSPC, IOE_E_NOSPACE, false},
+           Row{"mkdirat", EIO, IOE_E_SYSTEM, true},
+           // The target directory's open, then the source directory's.
+           Row{"openat64", EACCES, IOE_E_ACCESS, false},
+           Row{"openat64", EMFILE, IOE_E_SYSTEM, true},
+           Row{"openat64", EACCES, IOE_E_ACCESS, false, 2},
+           Row{"openat64", ENOENT, IOE_E_NOTFOUND, false, 2},
+           Row{"fdopendir", EMFILE, IOE_E_SYSTEM, true},
            Row{"readdir64", EIO, IOE_E_SYSTEM, true},
        }) {
     journal_->clear();
     const std::string target = path(numbered("t", n++));
     QMStatus status;
     {
-      SyscallFault fault(row.call, {.error = row.error});
+      SyscallFault fault(row.call, {.nth = row.nth, .error = row.error});
       status = copy(path("tree"), target);
     }
-    EXPECT_EQ(statusName(status), statusName(row.expected)) << row.call << " " << row.error;
-    EXPECT_EQ(journaled(), row.journaled ? 1u : 0u) << row.call << " " << row.error;
-    EXPECT_FALSE(exists(target + "/f")) << row.call << " " << row.error;
+    EXPECT_EQ(statusName(status), statusName(row.expected)) << row.call << " " << row.nth << " " << row.error;
+    EXPECT_EQ(journaled(), row.journaled ? 1u : 0u) << row.call << " " << row.nth << " " << row.error;
+    EXPECT_FALSE(exists(target + "/f")) << row.call << " " << row.nth << " " << row.error;
     expectBaseline();
   }
 }

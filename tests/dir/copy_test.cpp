@@ -1,10 +1,16 @@
 // Copying files and trees: the bytes, the names exactly as listed, the
 // target's mode, the refusals, and real and injected system failures.
 #include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "dir/dir_fixture.h"
 #include "support/small_tmpfs.h"
@@ -69,6 +75,72 @@ class ScopedUmask {
  private:
   mode_t saved_;
 };
+
+// Keeps exchanging two names (RENAME_EXCHANGE, atomic: each name is always
+// one of the two files) on a thread of its own, from its making to its end.
+// An exchange fails while either name is missing.
+class Exchanger {
+ public:
+  Exchanger(const std::string& a, const std::string& b)
+      : thread_([this, a, b] {
+          while (!stop_.load())
+            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++exchanges_;
+        }) {}
+  ~Exchanger() {
+    stop_ = true;
+    thread_.join();
+  }
+  int exchanges() const { return exchanges_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> exchanges_{0};
+  std::thread thread_;
+};
+
+// Runs work on a thread whose stack has stackSize bytes.
+void runOnStack(size_t stackSize, std::function<void()> work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackSize), 0);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        (*static_cast<std::function<void()>*>(argument))();
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(created, 0);
+  pthread_join(thread, nullptr);
+}
+
+// Makes levels nested folders "d" below root (which exists) and a file "f"
+// with text in the deepest.
+void makeDeepTree(const std::string& root, int levels, const std::string& text) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int file = ::openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(file);
+}
+
+// The path of the file makeDeepTree puts below root.
+std::string deepFile(const std::string& root, int levels) {
+  std::string path = root;
+  for (int i = 0; i < levels; ++i) path += "/d";
+  return path + "/f";
+}
 
 class CopyTest : public DirTest {
  protected:
@@ -433,6 +505,163 @@ TEST_F(CopyTest, DirectoryErrorsMapByTheirNumber) {
     EXPECT_FALSE(exists(target + "/f")) << row.call << " " << row.nth << " " << row.error;
     expectBaseline();
   }
+}
+
+// Exchanges two names at once.
+void swapNames(const std::string& a, const std::string& b) {
+  ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a << " " << b;
+}
+
+// A source that is exchanged, between the copy's test and its open, for a
+// link to a private file or for a pipe: at that one moment, then again and
+// again while copies run.  Whatever was opened decides: the private bytes
+// come out with the private mode, never with the decoy's, and a pipe is
+// refused once open, with no target made.
+TEST_F(CopyTest, ASourceSwappedBeforeItsOpenIsCopiedAsWhatWasOpened) {
+  writeFile(path("secret"), "secret bytes");
+  ASSERT_EQ(::chmod(path("secret").c_str(), 0600), 0);
+  ScopedUmask mask(022);
+  const std::string target = path("t");
+  // A copy's result: the decoy's bytes and mode, the private ones, or a
+  // refusal that made nothing.  Returns what it found.
+  auto expectCopiedAsOpened = [&](QMStatus status) -> std::string {
+    if (status == IOE_E_NOTSUPPORTED) {
+      EXPECT_FALSE(exists(target));
+      return "refused";
+    }
+    EXPECT_EQ(statusName(status), statusName(QM_OK));
+    const std::string bytes = readFile(target);
+    EXPECT_EQ(modeOf(target), bytes == "secret bytes" ? 0600u : 0644u) << bytes;
+    if (bytes != "secret bytes") {
+      EXPECT_EQ(bytes, "decoy");
+    }
+    ::unlink(target.c_str());
+    return bytes == "secret bytes" ? "private" : "decoy";
+  };
+  struct Case {
+    const char* swappedIn;
+    std::function<void(const std::string&)> make;
+    const char* atTheOpen;  // what a swap right before the source's open gives
+  };
+  for (const Case& c : {Case{"a link to a private file",
+                             [&](const std::string& at) { ASSERT_EQ(::symlink(path("secret").c_str(), at.c_str()), 0); },
+                             "private"},
+                        Case{"a pipe", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+                             "refused"}}) {
+    SCOPED_TRACE(c.swappedIn);
+    writeFile(path("src"), "decoy");
+    ASSERT_EQ(::chmod(path("src").c_str(), 0644), 0);
+    c.make(path("other"));
+    {
+      // The source's open is the copy's first openat.
+      SyscallFault atTheOpen("openat64", {.before = [&] { swapNames(path("src"), path("other")); }});
+      EXPECT_EQ(expectCopiedAsOpened(copy(path("src"), target)), c.atTheOpen);
+      EXPECT_EQ(atTheOpen.injected(), 1u);
+    }
+    std::map<std::string, int> found;
+    {
+      Exchanger exchanger(path("src"), path("other"));
+      for (int round = 0; round < 1000 && !HasFailure(); ++round) ++found[expectCopiedAsOpened(copy(path("src"), target))];
+    }
+    ASSERT_EQ(::unlink(path("src").c_str()), 0);
+    ASSERT_EQ(::unlink(path("other").c_str()), 0);
+    RecordProperty(c.swappedIn, (testing::Message() << found["decoy"] << " decoy, " << found["private"] << " private, "
+                                                    << found["refused"] << " refused")
+                                    .GetString());
+  }
+  expectBaseline();
+}
+
+// A target folder the copy has just made is exchanged for a link to a
+// private folder: right before the copy opens it (the top folder, then a
+// member folder), and again and again while copies run.  Every member is
+// made through its target folder's own descriptor, and a folder is opened
+// without following a link: nothing ever lands in the private folder.
+TEST_F(CopyTest, ATargetFolderSwappedForALinkIsNeverWrittenThrough) {
+  makeDirectory(path("private"));
+  makeDirectory(path("chain"));
+  makeDirectory(path("chain/sub"));
+  writeFile(path("chain/sub/f"), "f");
+  // The opens of a copy of chain: its target, chain, sub's target, sub.
+  struct Moment {
+    unsigned open;
+    const char* folder;  // the target folder swapped, below the copy's target
+  };
+  for (const Moment& m : {Moment{1, ""}, Moment{3, "/sub"}}) {
+    SCOPED_TRACE(m.open);
+    const std::string swapped = path("dst") + m.folder;
+    QMStatus status;
+    {
+      SyscallFault atTheOpen("openat64", {.nth = m.open, .before = [&] {
+                                            ASSERT_EQ(::symlink(path("private").c_str(), path("link").c_str()), 0);
+                                            swapNames(swapped, path("link"));
+                                          }});
+      status = copy(path("chain"), path("dst"));
+      EXPECT_EQ(atTheOpen.injected(), 1u);
+    }
+    EXPECT_EQ(statusName(status), statusName(IOE_E_NOTFOUND)) << "the target folder is a link by its open";
+    EXPECT_TRUE(tree(path("private")).empty());
+    removeTree(path("link"));
+    removeTree(path("dst"));
+  }
+
+  makeDirectory(path("src"));
+  makeDirectory(path("src/sub"));
+  for (const char* name : {"a", "b", "c", "sub/d", "sub/e"}) writeFile(path("src/") + name, name);
+  const auto source = tree(path("src"));
+  std::map<std::string, int> found;
+  for (int round = 0; round < 200 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(::symlink(path("private").c_str(), path("link").c_str()), 0);
+    QMStatus status;
+    {
+      Exchanger exchanger(path("dst"), path("link"));
+      status = copy(path("src"), path("dst"));
+    }
+    ASSERT_TRUE(tree(path("private")).empty()) << statusName(status);
+    // The folder that was made is under one of the two names, the link under the other.
+    struct stat info {};
+    const std::string made = ::lstat(path("dst").c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? "dst" : "link";
+    EXPECT_TRUE(status == QM_OK || status == IOE_E_NOTFOUND) << statusName(status);
+    ++found[statusName(status)];
+    if (status == QM_OK) {
+      EXPECT_EQ(tree(path(made)), source);
+    }
+    removeTree(path("dst"));
+    removeTree(path("link"));
+  }
+  RecordProperty("rounds", (testing::Message() << found[statusName(QM_OK)] << " copied, "
+                                               << found[statusName(IOE_E_NOTFOUND)] << " refused")
+                               .GetString());
+  expectBaseline();
+}
+
+// The deepest tree whose member paths fit 1024 characters is copied on a
+// 64 KiB stack: the walk does not grow with the depth.  One level more is
+// refused where the member path grows too long.
+TEST_F(CopyTest, TheDeepestTreeTheMemberPathAllowsIsCopiedOnASmallStack) {
+  const std::string root = path("r"), target = path("c");
+  makeDirectory(root);
+  // Every member path up to "/f" fits 1024 characters, in source and target alike.
+  const int levels = static_cast<int>((1024 - root.size() - 2) / 2);
+  ASSERT_GT(levels, 480);
+  ASSERT_NO_FATAL_FAILURE(makeDeepTree(root, levels, "deep"));
+  QMStatus status = 0xFFFFFFFFu;
+  runOnStack(64 * 1024, [&] { status = copy(root, target); });
+  EXPECT_EQ(statusName(status), statusName(QM_OK));
+  EXPECT_EQ(readFile(deepFile(target, levels)), "deep");
+  removeTree(target);
+
+  removeTree(root);
+  makeDirectory(root);
+  ASSERT_NO_FATAL_FAILURE(makeDeepTree(root, levels + 1, "too deep"));
+  runOnStack(64 * 1024, [&] { status = copy(root, target); });
+  EXPECT_EQ(statusName(status), statusName(IOE_E_NAMETOOLONG));
+  EXPECT_TRUE(exists(target + "/d")) << "the levels above stay";
+  EXPECT_FALSE(exists(deepFile(target, levels + 1)));
+  removeTree(target);
+  removeTree(root);
+  expectBaseline();
 }
 
 }  // namespace

@@ -34,10 +34,15 @@ struct FaultPlan {
   // At least 0: instead of failing, transfer at most this many bytes (write,
   // pwrite64, read, pread64 only).
   int shortCount = -1;
+  // Set: instead of failing, run this on the calling thread, then make the
+  // call as it was asked for.  The way to change the file system at one
+  // exact moment of an operation, as a racing process could.
+  std::function<void()> before = {};
 };
 
 // Arms one fault for one function for its lifetime; at most one per function
-// at a time.  Counting is atomic, so calls from several threads count once
+// at a time (a before action that makes a call of the function it is armed
+// for is counted as that function's next call).  Counting is atomic, so calls from several threads count once
 // each.  Throws std::invalid_argument for an unknown name, a short count for
 // a function that transfers no bytes, or a function armed already.
 //
@@ -53,11 +58,12 @@ class SyscallFault {
 
   // Calls of the function since the arming.
   unsigned calls() const;
-  // Calls that were failed or cut short.
+  // Calls that were failed, cut short or preceded by the before action.
   unsigned injected() const;
 
  private:
   int slot_;
+  std::function<void()> before_;
 };
 
 // The name of every function the shim interposes, in the order above.

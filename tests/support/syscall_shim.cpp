@@ -107,6 +107,7 @@ struct Slot {
   std::atomic<int> error{0};
   std::atomic<int> shortCount{-1};
   std::atomic<bool> persistent{false};
+  std::atomic<const std::function<void()>*> before{nullptr};
 };
 
 constinit Slot gSlots[kFunctionCount];
@@ -143,6 +144,10 @@ Decision decide(Fn fn) {
   const unsigned nth = slot.nth.load(std::memory_order_relaxed);
   if (nth == 0 || call < nth || (call > nth && !slot.persistent.load(std::memory_order_relaxed))) return {};
   slot.injected.fetch_add(1, std::memory_order_acq_rel);
+  if (const std::function<void()>* before = slot.before.load(std::memory_order_acquire)) {
+    (*before)();
+    return {};
+  }
   const int shortCount = slot.shortCount.load(std::memory_order_relaxed);
   if (shortCount >= 0) return {Action::cut, 0, static_cast<size_t>(shortCount)};
   return {Action::fail, slot.error.load(std::memory_order_relaxed), 0};
@@ -327,7 +332,8 @@ std::vector<std::string_view> shimmedFunctions() {
   return names;
 }
 
-SyscallFault::SyscallFault(std::string_view function, FaultPlan plan) : slot_(findFunction(function)) {
+SyscallFault::SyscallFault(std::string_view function, FaultPlan plan)
+    : slot_(findFunction(function)), before_(std::move(plan.before)) {
   if (slot_ < 0) throw std::invalid_argument("no fault shim for " + std::string(function));
   if (plan.shortCount >= 0 && !kFunctions[slot_].transfers)
     throw std::invalid_argument(std::string(function) + " transfers no bytes: no short count");
@@ -341,12 +347,14 @@ SyscallFault::SyscallFault(std::string_view function, FaultPlan plan) : slot_(fi
   slot.error.store(plan.error, std::memory_order_relaxed);
   slot.persistent.store(plan.persistent, std::memory_order_relaxed);
   slot.shortCount.store(plan.shortCount, std::memory_order_relaxed);
+  slot.before.store(before_ ? &before_ : nullptr, std::memory_order_release);
   gArmed.fetch_or(bit, std::memory_order_release);
 }
 
 SyscallFault::~SyscallFault() {
   const uint64_t bit = bitOf(slot_);
   gArmed.fetch_and(~bit, std::memory_order_acq_rel);
+  gSlots[slot_].before.store(nullptr, std::memory_order_release);
   gClaimed.fetch_and(~bit, std::memory_order_acq_rel);
 }
 

@@ -214,6 +214,26 @@ TEST_F(ShimTest, APersistentFaultFailsEveryLaterCallUntilDisarmed) {
   }
 }
 
+TEST_F(ShimTest, TheBeforeActionRunsAtTheNthCallWhichIsThenMade) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    unsigned ran = 0;
+    SyscallFault fault(c.name, {.nth = 2, .before = [&] { ++ran; }});
+    EXPECT_EQ(c.call(*this), 0);
+    EXPECT_EQ(ran, 0u);
+    EXPECT_EQ(c.call(*this), 0);
+    EXPECT_EQ(ran, 1u);
+    EXPECT_EQ(c.call(*this), 0);
+    EXPECT_EQ(ran, 1u);
+    EXPECT_EQ(fault.injected(), 1u);
+  }
+  // The action comes first: a file it makes is there for the call.
+  const std::string late = fresh();
+  SyscallFault fault("stat64", {.before = [&] { qmtest::writeFile(late, "x"); }});
+  struct stat st;
+  EXPECT_EQ(::stat(late.c_str(), &st), 0);
+}
+
 // Every library of the process binds these symbols to the executable's
 // definitions, exactly as the test's own calls do.
 TEST_F(ShimTest, TheShimIsWhatTheProcessBindsTo) {

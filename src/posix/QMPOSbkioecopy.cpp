@@ -15,8 +15,10 @@
 // characters: every level adds at least two characters, which bounds the
 // walk (a tree that reaches itself through a link, or a copy into itself,
 // ends with IOE_E_NAMETOOLONG).  The walk is a loop over levels, each one
-// small pool block with its two open directories, so the deepest tree
-// needs no more stack than a flat one.
+// small pool block with its source directory open, so the deepest tree
+// needs no more stack than a flat one; only the deepest level keeps its
+// target directory open, and the one above it is opened again through ".."
+// and known again by its device and inode.
 //
 // Each target directory is made 0700 and stays so while it is filled; once
 // its members are in, it gets its source's permission bits narrowed by the
@@ -79,6 +81,7 @@ constexpr int kSourceFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 constexpr int kTargetFlags = O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
 constexpr char kStatusFile[] = "/proc/self/status";
 constexpr char kMaskField[] = "\nUmask:";
+constexpr char kParent[] = "..";
 
 // Where a file is: a name in the directory dirFd; AT_FDCWD with the system
 // path for the named source and target.
@@ -162,7 +165,9 @@ QMStatus copyFile(IoeExtension* extension, Place source, Place target) {
 struct Level {
   Level* up;              // the directory this one is a member of; null at the top
   DIR* source;            // the source directory's stream, open while the level exists
-  int target;             // the target directory, open while the level exists
+  int target;             // the target directory, open while this is the deepest level, else -1
+  dev_t targetDevice;     // what the target directory is, to know it again when it is reopened
+  ino_t targetInode;
   mode_t mode;            // what the target gets once it is filled
   uint32_t sourcePrefix;  // characters of a member's source path before its name
   uint32_t targetPrefix;  // the same for its target path
@@ -282,19 +287,37 @@ class TreeCopy {
     level->up = deepest_;
     level->source = stream.release();
     level->target = targetDirectory.release();
+    level->targetDevice = targetStatus.st_dev;
+    level->targetInode = targetStatus.st_ino;
     // The set-group-ID bit a directory inherits from its parent stays, so
     // that its members keep the group of a shared folder.
     level->mode = (sourceStatus.st_mode & kPermissionBits & ~mask_) | (targetStatus.st_mode & S_ISGID);
     level->sourcePrefix = sourcePrefix;
     level->targetPrefix = targetPrefix;
+    // Only the deepest level keeps its target open, so that a deep tree
+    // holds one descriptor a level, as many as its source streams.
+    if (deepest_ != nullptr) ioe::sysClose(std::exchange(deepest_->target, -1));
     deepest_ = level;
     return QM_OK;
   }
 
   // The deepest directory is filled: it gets its mode, and its level ends.
+  // The target above it is opened again through "..", and must be the
+  // directory this copy made there: one that was moved since, or replaced,
+  // is not copied into (IOE_E_NOTFOUND).
   QMStatus finish() {
-    const ioe::SysResult<int> changed = ioe::sysCall([&] { return ::fchmod(deepest_->target, deepest_->mode); });
+    Level* level = deepest_;
+    const ioe::SysResult<int> changed = ioe::sysCall([&] { return ::fchmod(level->target, level->mode); });
     if (changed.failed()) return ioe::mapSystemError(extension_, kMakeDirectoryErrors, changed.error);
+    if (level->up != nullptr) {
+      ioe::DescriptorOwner parent;
+      QMStatus status = ioe::openDirectoryAt(extension_, level->target, kParent, false, parent);
+      struct stat found {};
+      if (status == QM_OK) status = statusOf(parent.get(), &found);
+      if (status != QM_OK) return status;
+      if (found.st_dev != level->up->targetDevice || found.st_ino != level->up->targetInode) return IOE_E_NOTFOUND;
+      level->up->target = parent.release();
+    }
     pop();
     return QM_OK;
   }
@@ -304,7 +327,7 @@ class TreeCopy {
     Level* level = deepest_;
     deepest_ = level->up;
     ::closedir(level->source);
-    ioe::sysClose(level->target);
+    if (level->target >= 0) ioe::sysClose(level->target);
     extension_->pool->Free(extension_->pool, level);
   }
 

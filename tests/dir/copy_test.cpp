@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -574,35 +577,46 @@ TEST_F(CopyTest, ASourceSwappedBeforeItsOpenIsCopiedAsWhatWasOpened) {
 
 // A target folder the copy has just made is exchanged for a link to a
 // private folder: right before the copy opens it (the top folder, then a
-// member folder), and again and again while copies run.  Every member is
-// made through its target folder's own descriptor, and a folder is opened
-// without following a link: nothing ever lands in the private folder.
+// member folder), and again and again while copies run; or a member folder
+// is moved into the private folder before the copy goes back up from it.
+// Every member is made through its target folder's own descriptor, a
+// folder is opened without following a link, and the folder above is known
+// again by its device and inode: nothing lands in the private folder, and
+// its mode stays.
 TEST_F(CopyTest, ATargetFolderSwappedForALinkIsNeverWrittenThrough) {
   makeDirectory(path("private"));
+  ASSERT_EQ(::chmod(path("private").c_str(), 0711), 0);
   makeDirectory(path("chain"));
   makeDirectory(path("chain/sub"));
   writeFile(path("chain/sub/f"), "f");
-  // The opens of a copy of chain: its target, chain, sub's target, sub.
+  auto swapForLink = [&](const std::string& folder) {
+    ASSERT_EQ(::symlink(path("private").c_str(), path("link").c_str()), 0);
+    swapNames(folder, path("link"));
+  };
+  // The opens of a copy of chain: its target, chain, sub's target, sub,
+  // sub/f and its target, and the target again through sub's "..".
   struct Moment {
     unsigned open;
-    const char* folder;  // the target folder swapped, below the copy's target
+    std::function<void()> change;
+    std::map<std::string, std::string> privateHolds;
   };
-  for (const Moment& m : {Moment{1, ""}, Moment{3, "/sub"}}) {
+  for (const Moment& m : {Moment{1, [&] { swapForLink(path("dst")); }, {}},
+                          Moment{3, [&] { swapForLink(path("dst/sub")); }, {}},
+                          Moment{7, [&] { ASSERT_EQ(::rename(path("dst/sub").c_str(), path("private/sub").c_str()), 0); },
+                                 {{"/sub", "/"}, {"/sub/f", "f"}}}}) {
     SCOPED_TRACE(m.open);
-    const std::string swapped = path("dst") + m.folder;
     QMStatus status;
     {
-      SyscallFault atTheOpen("openat64", {.nth = m.open, .before = [&] {
-                                            ASSERT_EQ(::symlink(path("private").c_str(), path("link").c_str()), 0);
-                                            swapNames(swapped, path("link"));
-                                          }});
+      SyscallFault atTheOpen("openat64", {.nth = m.open, .before = m.change});
       status = copy(path("chain"), path("dst"));
       EXPECT_EQ(atTheOpen.injected(), 1u);
     }
-    EXPECT_EQ(statusName(status), statusName(IOE_E_NOTFOUND)) << "the target folder is a link by its open";
-    EXPECT_TRUE(tree(path("private")).empty());
+    EXPECT_EQ(statusName(status), statusName(IOE_E_NOTFOUND)) << "the target folder is not the one made";
+    EXPECT_EQ(tree(path("private")), m.privateHolds);
+    EXPECT_EQ(modeOf(path("private")), 0711u);
     removeTree(path("link"));
     removeTree(path("dst"));
+    removeTree(path("private/sub"));
   }
 
   makeDirectory(path("src"));
@@ -636,9 +650,37 @@ TEST_F(CopyTest, ATargetFolderSwappedForALinkIsNeverWrittenThrough) {
   expectBaseline();
 }
 
+// The highest descriptor number the process holds.
+int highestDescriptor() {
+  int highest = -1;
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return 1024;
+  while (const dirent* entry = ::readdir(listing))
+    if (entry->d_name[0] != '.') highest = std::max(highest, std::atoi(entry->d_name));
+  ::closedir(listing);
+  return highest;
+}
+
+// Lowers the soft limit of open descriptors for its lifetime.
+class ScopedDescriptorLimit {
+ public:
+  explicit ScopedDescriptorLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  struct rlimit saved_ {};
+};
+
 // The deepest tree whose member paths fit 1024 characters is copied on a
-// 64 KiB stack: the walk does not grow with the depth.  One level more is
-// refused where the member path grows too long.
+// 64 KiB stack, holding about one descriptor a level: the walk does not
+// grow the stack with the depth, and only the deepest target folder is
+// kept open.  One level more is refused where the member path grows too
+// long.
 TEST_F(CopyTest, TheDeepestTreeTheMemberPathAllowsIsCopiedOnASmallStack) {
   const std::string root = path("r"), target = path("c");
   makeDirectory(root);
@@ -647,7 +689,10 @@ TEST_F(CopyTest, TheDeepestTreeTheMemberPathAllowsIsCopiedOnASmallStack) {
   ASSERT_GT(levels, 480);
   ASSERT_NO_FATAL_FAILURE(makeDeepTree(root, levels, "deep"));
   QMStatus status = 0xFFFFFFFFu;
-  runOnStack(64 * 1024, [&] { status = copy(root, target); });
+  {
+    ScopedDescriptorLimit limit(static_cast<rlim_t>(highestDescriptor() + 1 + levels + 16));
+    runOnStack(64 * 1024, [&] { status = copy(root, target); });
+  }
   EXPECT_EQ(statusName(status), statusName(QM_OK));
   EXPECT_EQ(readFile(deepFile(target, levels)), "deep");
   removeTree(target);

@@ -524,11 +524,12 @@ TEST_F(DirectorySweepTest, DirectoriesAndCopies) {
        // file-creation mask (open64, read and close #1), whose failure only
        // keeps each directory to its owner's bits.  It opens the target
        // directory, then the source directory, at each of the two levels
-       // (openat64 #1 to #4), then the source file and its target (#5, #6);
-       // the file's target is closed second, the directories' descriptors
-       // after it.
-       .rows = passedOver("open64", {1}) + passedOver("read", {1}) + passedOver("close", {1, 3, 4, 5}) +
-               directoryOpens({1, 2, 3, 4}) + copyRows + openRows},
+       // (openat64 #1 to #4), closing the top target's descriptor as it goes
+       // down (close #2), then the source file and its target (#5, #6),
+       // and at last the top target again through d's ".." (#7).  The
+       // file's target is closed third; the other closes lose nothing.
+       .rows = passedOver("open64", {1}) + passedOver("read", {1}) + passedOver("close", {1, 2, 4, 5, 6}) +
+               directoryOpens({1, 2, 3, 4, 7}) + copyRows + openRows},
   };
   for (const Operation& operation : operations) sweep(operation);
 }

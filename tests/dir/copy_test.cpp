@@ -1,5 +1,7 @@
 // Copying files and trees: the bytes, the names exactly as listed, the
-// target's mode, the refusals, and real and injected system failures.
+// modes of files and folders, the refusals, real and injected system
+// failures, sources and target folders changed while the copy runs, and the
+// deepest tree on a small stack.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>

@@ -140,12 +140,15 @@ QMIOE_API QMStatus qmioeDirectoryMemberListDestroy(QMListItem* item);
 QMIOE_API QMStatus qmioeDirectoryListDestroy(QMListItem* item);
 
 /* Copies the file or the directory tree source to target, which must not
- * exist.  A file gets the source's permission bits narrowed by the
- * file-creation mask; directories are made with 0777 narrowed by it.  0, or
+ * exist, never writing outside the target tree.  A file or directory gets
+ * the permission bits of the source it was copied from (as opened) narrowed
+ * by the file-creation mask; a directory is 0700 while it is filled, and
+ * keeps 0700 when the copy fails before it is filled.  0, or
  * IOE_E_BADHANDLE, IOE_E_BADARG, IOE_E_EXISTS (the target, or a member's
  * target, exists), IOE_E_NOTSUPPORTED (a source that is neither a regular
- * file nor a directory, such as a pipe or a device), IOE_E_NOTFOUND, IOE_E_ACCESS, IOE_E_PATHNOTFOUND,
- * IOE_E_INUSE, IOE_E_NOSPACE, IOE_E_NAMETOOLONG (a
+ * file nor a directory, such as a pipe or a device), IOE_E_NOTFOUND (also a
+ * target directory replaced or moved while the copy runs), IOE_E_ACCESS,
+ * IOE_E_PATHNOTFOUND, IOE_E_INUSE, IOE_E_NOSPACE, IOE_E_NAMETOOLONG (a
  * member path above 1024 characters, also a tree that reaches itself),
  * IOE_E_FAILED or IOE_E_SYSTEM (journaled), QM_E_NOMEM or a status of the
  * expansion.  What was copied before a failure stays. */

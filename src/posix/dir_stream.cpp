@@ -42,15 +42,27 @@ QMStatus openDirStream(IoeExtension* extension, const char* systemPath, Director
   return QM_OK;
 }
 
-QMStatus openDirStreamAt(IoeExtension* extension, int dirFd, const char* name, DirectoryOwner& stream) {
-  const SysResult<int> opened = sysCall([&] { return ::openat(dirFd, name, kNoFollowDirectory); });
+QMStatus openDirectoryAt(IoeExtension* extension, int dirFd, const char* name, bool followLinks,
+                         DescriptorOwner& directory) {
+  const int flags = followLinks ? kNoFollowDirectory & ~O_NOFOLLOW : kNoFollowDirectory;
+  const SysResult<int> opened = sysCall([&] { return ::openat(dirFd, name, flags); });
   if (opened.failed()) return failedOpen(extension, opened.error);
-  DescriptorOwner descriptor(opened.value);
-  const SysResult<DIR*> made = sysCallPointer([&] { return ::fdopendir(descriptor.get()); });
+  directory = DescriptorOwner(opened.value);
+  return QM_OK;
+}
+
+QMStatus streamOfDirectory(IoeExtension* extension, DescriptorOwner& directory, DirectoryOwner& stream) {
+  const SysResult<DIR*> made = sysCallPointer([&] { return ::fdopendir(directory.get()); });
   if (made.value == nullptr) return failedOpen(extension, made.error);
-  descriptor.release();  // the stream owns it now
+  directory.release();  // the stream owns it now
   stream = DirectoryOwner(made.value);
   return QM_OK;
+}
+
+QMStatus openDirStreamAt(IoeExtension* extension, int dirFd, const char* name, DirectoryOwner& stream) {
+  DescriptorOwner descriptor;
+  const QMStatus opened = openDirectoryAt(extension, dirFd, name, false, descriptor);
+  return opened != QM_OK ? opened : streamOfDirectory(extension, descriptor, stream);
 }
 
 QMStatus readDirEntry(IoeExtension* extension, DIR* stream, bool hidden, QMJournal* journal, DirEntryName& name) {

@@ -24,6 +24,17 @@ QMStatus openDirStream(IoeExtension* extension, const char* systemPath, Director
 // openDirStream.
 QMStatus openDirStreamAt(IoeExtension* extension, int dirFd, const char* name, DirectoryOwner& stream);
 
+// Opens the directory name in the directory dirFd (or AT_FDCWD) as a
+// descriptor: through a symbolic link only when followLinks is set, and a
+// link met without it is refused as no directory (IOE_E_NOTFOUND).
+// Statuses as openDirStream.
+QMStatus openDirectoryAt(IoeExtension* extension, int dirFd, const char* name, bool followLinks,
+                         DescriptorOwner& directory);
+
+// Makes the stream of an open directory descriptor, which the stream then
+// owns.  Statuses as openDirStream; on failure directory still owns it.
+QMStatus streamOfDirectory(IoeExtension* extension, DescriptorOwner& directory, DirectoryOwner& stream);
+
 // The bytes of an entry's name, valid until the stream's next read, and
 // the type the listing gives (d_type: DT_DIR, DT_LNK, ..., or DT_UNKNOWN
 // when the file system does not tell).

@@ -1,10 +1,21 @@
 // Copying files and trees: the bytes, the names exactly as listed, the
-// target's mode, the refusals, and real and injected system failures.
+// modes of files and folders, the refusals, real and injected system
+// failures, sources and target folders changed while the copy runs, and the
+// deepest tree on a small stack.
 #include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "dir/dir_fixture.h"
 #include "support/small_tmpfs.h"
@@ -69,6 +80,72 @@ class ScopedUmask {
  private:
   mode_t saved_;
 };
+
+// Keeps exchanging two names (RENAME_EXCHANGE, atomic: each name is always
+// one of the two files) on a thread of its own, from its making to its end.
+// An exchange fails while either name is missing.
+class Exchanger {
+ public:
+  Exchanger(const std::string& a, const std::string& b)
+      : thread_([this, a, b] {
+          while (!stop_.load())
+            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++exchanges_;
+        }) {}
+  ~Exchanger() {
+    stop_ = true;
+    thread_.join();
+  }
+  int exchanges() const { return exchanges_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> exchanges_{0};
+  std::thread thread_;
+};
+
+// Runs work on a thread whose stack has stackSize bytes.
+void runOnStack(size_t stackSize, std::function<void()> work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackSize), 0);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        (*static_cast<std::function<void()>*>(argument))();
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(created, 0);
+  pthread_join(thread, nullptr);
+}
+
+// Makes levels nested folders "d" below root (which exists) and a file "f"
+// with text in the deepest.
+void makeDeepTree(const std::string& root, int levels, const std::string& text) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int file = ::openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(file);
+}
+
+// The path of the file makeDeepTree puts below root.
+std::string deepFile(const std::string& root, int levels) {
+  std::string path = root;
+  for (int i = 0; i < levels; ++i) path += "/d";
+  return path + "/f";
+}
 
 class CopyTest : public DirTest {
  protected:
@@ -155,11 +232,41 @@ TEST_F(CopyTest, TheTargetModeIsTheSourcesNarrowedByTheMask) {
     ASSERT_EQ(copy(from, to), QM_OK);
     EXPECT_EQ(modeOf(to), c.expected) << std::oct << c.source << " under " << c.mask;
   }
-  makeDirectory(path("d"));
-  ::chmod(path("d").c_str(), 0700);
+}
+
+TEST_F(CopyTest, ACopiedDirectoryIsNoWiderThanItsSource) {
+  // A folder and a member folder, each with its own mode, under each mask;
+  // under 002 the wide modes 0777 and 0755 come out apart.
+  struct Case {
+    mode_t top, member, mask, expectedTop, expectedMember;
+  };
+  int n = 0;
+  for (const Case& c : {Case{0700, 0755, 022, 0700, 0755}, Case{0777, 0750, 002, 0775, 0750},
+                        Case{0775, 0777, 002, 0775, 0775}, Case{0755, 0711, 077, 0700, 0700},
+                        Case{01777, 0500, 0, 0777, 0500}}) {
+    const std::string from = path(numbered("d", n)), to = path(numbered("c", n));
+    ++n;
+    makeDirectory(from);
+    makeDirectory(from + "/sub");
+    writeFile(from + "/sub/f", "member");
+    ASSERT_EQ(::chmod((from + "/sub/f").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((from + "/sub").c_str(), c.member), 0);
+    ASSERT_EQ(::chmod(from.c_str(), c.top), 0);
+    ScopedUmask mask(c.mask);
+    ASSERT_EQ(statusName(copy(from, to)), statusName(QM_OK));
+    EXPECT_EQ(modeOf(to), c.expectedTop) << std::oct << c.top << " under " << c.mask;
+    EXPECT_EQ(modeOf(to + "/sub"), c.expectedMember) << std::oct << c.member << " under " << c.mask;
+    EXPECT_EQ(readFile(to + "/sub/f"), "member");
+    EXPECT_EQ(modeOf(to + "/sub/f"), 0644u & ~c.mask);
+  }
+  // In a folder whose set-group-ID bit makes its members share its group,
+  // a copied folder keeps the bit it was given.
+  makeDirectory(path("shared"));
+  ASSERT_EQ(::chmod(path("shared").c_str(), 02775), 0);
   ScopedUmask mask(022);
-  ASSERT_EQ(copy(path("d"), path("d2")), QM_OK);
-  EXPECT_EQ(modeOf(path("d2")), 0755u) << "directories are made with 0777 narrowed by the mask";
+  ASSERT_EQ(copy(path("d0"), path("shared/c")), QM_OK);
+  EXPECT_EQ(modeOf(path("shared/c")), 02700u);
+  expectBaseline();
 }
 
 TEST_F(CopyTest, AnExistingTargetIsNeverTouched) {
@@ -210,10 +317,10 @@ TEST_F(CopyTest, RefusalsAndMissingNames) {
 TEST_F(CopyTest, OnlyASourceKnownNotToBeADirectoryIsCopiedAsAFile) {
   makeDirectory(path("tree"));
   writeFile(path("tree/f"), "x");
-  // The target's existence test, then the source's directory test, which fails.
+  // The source's directory test, which fails (the target's existence test is a stat64).
   QMStatus status;
   {
-    SyscallFault fault("stat64", {.nth = 2, .error = ENOMEM});
+    SyscallFault fault("fstatat64", {.nth = 1, .error = ENOMEM});
     status = copy(path("tree"), path("t"));
     EXPECT_EQ(fault.injected(), 1u);
   }
@@ -319,14 +426,14 @@ TEST_F(CopyTest, FileErrorsMapByTheirNumber) {
   };
   int n = 0;
   for (const Row& row : {
-           Row{"open64", 1, EACCES, IOE_E_ACCESS, false, false},
-           Row{"open64", 1, EROFS, IOE_E_ACCESS, false, false},
-           Row{"open64", 1, ENOTDIR, IOE_E_PATHNOTFOUND, false, false},
-           Row{"open64", 1, ETXTBSY, IOE_E_INUSE, false, false},
-           Row{"open64", 1, ENOENT, IOE_E_FAILED, true, false},
+           Row{"openat64", 1, EACCES, IOE_E_ACCESS, false, false},
+           Row{"openat64", 1, EROFS, IOE_E_ACCESS, false, false},
+           Row{"openat64", 1, ENOTDIR, IOE_E_PATHNOTFOUND, false, false},
+           Row{"openat64", 1, ETXTBSY, IOE_E_INUSE, false, false},
+           Row{"openat64", 1, ENOENT, IOE_E_FAILED, true, false},
            Row{"fstat64", 1, EIO, IOE_E_SYSTEM, true, false},
-           Row{"open64", 2, EEXIST, IOE_E_EXISTS, false, false},
-           Row{"open64", 2, EMFILE, IOE_E_FAILED, true, false},
+           Row{"openat64", 2, EEXIST, IOE_E_EXISTS, false, false},
+           Row{"openat64", 2, EMFILE, IOE_E_FAILED, true, false},
            Row{"read", 1, EIO, IOE_E_FAILED, true, true},
            Row{"write", 1, ENXIO, IOE_E_NOTSUPPORTED, false, true},
            Row{"write", 1, ENOSPC, IOE_E_NOSPACE, false, true},
@@ -371,33 +478,237 @@ TEST_F(CopyTest, DirectoryErrorsMapByTheirNumber) {
     int error;
     QMStatus expected;
     bool journaled;
+    unsigned nth = 1;
   };
   int n = 0;
   for (const Row& row : {
-           Row{"mkdir", EACCES, IOE_E_ACCESS, false},
-           Row{"mkdir", EPERM, IOE_E_ACCESS, false},
-           Row{"mkdir", EROFS, IOE_E_ACCESS, false},
-           Row{"mkdir", ENOENT, IOE_E_PATHNOTFOUND, false},
-           Row{"mkdir", ENOTDIR, IOE_E_PATHNOTFOUND, false},
-           Row{"mkdir", EEXIST, IOE_E_EXISTS, false},
-           Row{"mkdir", ENOSPC, IOE_E_NOSPACE, false},
-           Row{"mkdir", EIO, IOE_E_SYSTEM, true},
-           Row{"opendir", EACCES, IOE_E_ACCESS, false},
-           Row{"opendir", EMFILE, IOE_E_SYSTEM, true},
+           Row{"mkdirat", EACCES, IOE_E_ACCESS, false},
+           Row{"mkdirat", EPERM, IOE_E_ACCESS, false},
+           Row{"mkdirat", EROFS, IOE_E_ACCESS, false},
+           Row{"mkdirat", ENOENT, IOE_E_PATHNOTFOUND, false},
+           Row{"mkdirat", ENOTDIR, IOE_E_PATHNOTFOUND, false},
+           Row{"mkdirat", EEXIST, IOE_E_EXISTS, false},
+           Row{"mkdirat", ENOSPC, IOE_E_NOSPACE, false},
+           Row{"mkdirat", EIO, IOE_E_SYSTEM, true},
+           // The target directory's open, then the source directory's.
+           Row{"openat64", EACCES, IOE_E_ACCESS, false},
+           Row{"openat64", EMFILE, IOE_E_SYSTEM, true},
+           Row{"openat64", EACCES, IOE_E_ACCESS, false, 2},
+           Row{"openat64", ENOENT, IOE_E_NOTFOUND, false, 2},
+           Row{"fdopendir", EMFILE, IOE_E_SYSTEM, true},
            Row{"readdir64", EIO, IOE_E_SYSTEM, true},
        }) {
     journal_->clear();
     const std::string target = path(numbered("t", n++));
     QMStatus status;
     {
-      SyscallFault fault(row.call, {.error = row.error});
+      SyscallFault fault(row.call, {.nth = row.nth, .error = row.error});
       status = copy(path("tree"), target);
     }
-    EXPECT_EQ(statusName(status), statusName(row.expected)) << row.call << " " << row.error;
-    EXPECT_EQ(journaled(), row.journaled ? 1u : 0u) << row.call << " " << row.error;
-    EXPECT_FALSE(exists(target + "/f")) << row.call << " " << row.error;
+    EXPECT_EQ(statusName(status), statusName(row.expected)) << row.call << " " << row.nth << " " << row.error;
+    EXPECT_EQ(journaled(), row.journaled ? 1u : 0u) << row.call << " " << row.nth << " " << row.error;
+    EXPECT_FALSE(exists(target + "/f")) << row.call << " " << row.nth << " " << row.error;
     expectBaseline();
   }
+}
+
+// Exchanges two names at once.
+void swapNames(const std::string& a, const std::string& b) {
+  ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a << " " << b;
+}
+
+// A source that is exchanged, between the copy's test and its open, for a
+// link to a private file or for a pipe: at that one moment, then again and
+// again while copies run.  Whatever was opened decides: the private bytes
+// come out with the private mode, never with the decoy's, and a pipe is
+// refused once open, with no target made.
+TEST_F(CopyTest, ASourceSwappedBeforeItsOpenIsCopiedAsWhatWasOpened) {
+  writeFile(path("secret"), "secret bytes");
+  ASSERT_EQ(::chmod(path("secret").c_str(), 0600), 0);
+  ScopedUmask mask(022);
+  const std::string target = path("t");
+  // A copy's result: the decoy's bytes and mode, the private ones, or a
+  // refusal that made nothing.  Returns what it found.
+  auto expectCopiedAsOpened = [&](QMStatus status) -> std::string {
+    if (status == IOE_E_NOTSUPPORTED) {
+      EXPECT_FALSE(exists(target));
+      return "refused";
+    }
+    EXPECT_EQ(statusName(status), statusName(QM_OK));
+    const std::string bytes = readFile(target);
+    EXPECT_EQ(modeOf(target), bytes == "secret bytes" ? 0600u : 0644u) << bytes;
+    if (bytes != "secret bytes") {
+      EXPECT_EQ(bytes, "decoy");
+    }
+    ::unlink(target.c_str());
+    return bytes == "secret bytes" ? "private" : "decoy";
+  };
+  struct Case {
+    const char* swappedIn;
+    std::function<void(const std::string&)> make;
+    const char* atTheOpen;  // what a swap right before the source's open gives
+  };
+  for (const Case& c : {Case{"a link to a private file",
+                             [&](const std::string& at) { ASSERT_EQ(::symlink(path("secret").c_str(), at.c_str()), 0); },
+                             "private"},
+                        Case{"a pipe", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+                             "refused"}}) {
+    SCOPED_TRACE(c.swappedIn);
+    writeFile(path("src"), "decoy");
+    ASSERT_EQ(::chmod(path("src").c_str(), 0644), 0);
+    c.make(path("other"));
+    {
+      // The source's open is the copy's first openat.
+      SyscallFault atTheOpen("openat64", {.before = [&] { swapNames(path("src"), path("other")); }});
+      EXPECT_EQ(expectCopiedAsOpened(copy(path("src"), target)), c.atTheOpen);
+      EXPECT_EQ(atTheOpen.injected(), 1u);
+    }
+    std::map<std::string, int> found;
+    {
+      Exchanger exchanger(path("src"), path("other"));
+      for (int round = 0; round < 1000 && !HasFailure(); ++round) ++found[expectCopiedAsOpened(copy(path("src"), target))];
+    }
+    ASSERT_EQ(::unlink(path("src").c_str()), 0);
+    ASSERT_EQ(::unlink(path("other").c_str()), 0);
+    RecordProperty(c.swappedIn, (testing::Message() << found["decoy"] << " decoy, " << found["private"] << " private, "
+                                                    << found["refused"] << " refused")
+                                    .GetString());
+  }
+  expectBaseline();
+}
+
+// A target folder the copy has just made is exchanged for a link to a
+// private folder: right before the copy opens it (the top folder, then a
+// member folder), and again and again while copies run; or a member folder
+// is moved into the private folder before the copy goes back up from it.
+// Every member is made through its target folder's own descriptor, a
+// folder is opened without following a link, and the folder above is known
+// again by its device and inode: nothing lands in the private folder, and
+// its mode stays.
+TEST_F(CopyTest, ATargetFolderSwappedForALinkIsNeverWrittenThrough) {
+  makeDirectory(path("private"));
+  ASSERT_EQ(::chmod(path("private").c_str(), 0711), 0);
+  makeDirectory(path("chain"));
+  makeDirectory(path("chain/sub"));
+  writeFile(path("chain/sub/f"), "f");
+  auto swapForLink = [&](const std::string& folder) {
+    ASSERT_EQ(::symlink(path("private").c_str(), path("link").c_str()), 0);
+    swapNames(folder, path("link"));
+  };
+  // The opens of a copy of chain: its target, chain, sub's target, sub,
+  // sub/f and its target, and the target again through sub's "..".
+  struct Moment {
+    unsigned open;
+    std::function<void()> change;
+    std::map<std::string, std::string> privateHolds;
+  };
+  for (const Moment& m : {Moment{1, [&] { swapForLink(path("dst")); }, {}},
+                          Moment{3, [&] { swapForLink(path("dst/sub")); }, {}},
+                          Moment{7, [&] { ASSERT_EQ(::rename(path("dst/sub").c_str(), path("private/sub").c_str()), 0); },
+                                 {{"/sub", "/"}, {"/sub/f", "f"}}}}) {
+    SCOPED_TRACE(m.open);
+    QMStatus status;
+    {
+      SyscallFault atTheOpen("openat64", {.nth = m.open, .before = m.change});
+      status = copy(path("chain"), path("dst"));
+      EXPECT_EQ(atTheOpen.injected(), 1u);
+    }
+    EXPECT_EQ(statusName(status), statusName(IOE_E_NOTFOUND)) << "the target folder is not the one made";
+    EXPECT_EQ(tree(path("private")), m.privateHolds);
+    EXPECT_EQ(modeOf(path("private")), 0711u);
+    removeTree(path("link"));
+    removeTree(path("dst"));
+    removeTree(path("private/sub"));
+  }
+
+  makeDirectory(path("src"));
+  makeDirectory(path("src/sub"));
+  for (const char* name : {"a", "b", "c", "sub/d", "sub/e"}) writeFile(path("src/") + name, name);
+  const auto source = tree(path("src"));
+  std::map<std::string, int> found;
+  for (int round = 0; round < 200 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(::symlink(path("private").c_str(), path("link").c_str()), 0);
+    QMStatus status;
+    {
+      Exchanger exchanger(path("dst"), path("link"));
+      status = copy(path("src"), path("dst"));
+    }
+    ASSERT_TRUE(tree(path("private")).empty()) << statusName(status);
+    // The folder that was made is under one of the two names, the link under the other.
+    struct stat info {};
+    const std::string made = ::lstat(path("dst").c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? "dst" : "link";
+    EXPECT_TRUE(status == QM_OK || status == IOE_E_NOTFOUND) << statusName(status);
+    ++found[statusName(status)];
+    if (status == QM_OK) {
+      EXPECT_EQ(tree(path(made)), source);
+    }
+    removeTree(path("dst"));
+    removeTree(path("link"));
+  }
+  RecordProperty("rounds", (testing::Message() << found[statusName(QM_OK)] << " copied, "
+                                               << found[statusName(IOE_E_NOTFOUND)] << " refused")
+                               .GetString());
+  expectBaseline();
+}
+
+// The highest descriptor number the process holds.
+int highestDescriptor() {
+  int highest = -1;
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return 1024;
+  while (const dirent* entry = ::readdir(listing))
+    if (entry->d_name[0] != '.') highest = std::max(highest, std::atoi(entry->d_name));
+  ::closedir(listing);
+  return highest;
+}
+
+// Lowers the soft limit of open descriptors for its lifetime.
+class ScopedDescriptorLimit {
+ public:
+  explicit ScopedDescriptorLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  struct rlimit saved_ {};
+};
+
+// The deepest tree whose member paths fit 1024 characters is copied on a
+// 64 KiB stack, holding about one descriptor a level: the walk does not
+// grow the stack with the depth, and only the deepest target folder is
+// kept open.  One level more is refused where the member path grows too
+// long.
+TEST_F(CopyTest, TheDeepestTreeTheMemberPathAllowsIsCopiedOnASmallStack) {
+  const std::string root = path("r"), target = path("c");
+  makeDirectory(root);
+  // Every member path up to "/f" fits 1024 characters, in source and target alike.
+  const int levels = static_cast<int>((1024 - root.size() - 2) / 2);
+  ASSERT_GT(levels, 480);
+  ASSERT_NO_FATAL_FAILURE(makeDeepTree(root, levels, "deep"));
+  QMStatus status = 0xFFFFFFFFu;
+  {
+    ScopedDescriptorLimit limit(static_cast<rlim_t>(highestDescriptor() + 1 + levels + 16));
+    runOnStack(64 * 1024, [&] { status = copy(root, target); });
+  }
+  EXPECT_EQ(statusName(status), statusName(QM_OK));
+  EXPECT_EQ(readFile(deepFile(target, levels)), "deep");
+  removeTree(target);
+
+  removeTree(root);
+  makeDirectory(root);
+  ASSERT_NO_FATAL_FAILURE(makeDeepTree(root, levels + 1, "too deep"));
+  runOnStack(64 * 1024, [&] { status = copy(root, target); });
+  EXPECT_EQ(statusName(status), statusName(IOE_E_NAMETOOLONG));
+  EXPECT_TRUE(exists(target + "/d")) << "the levels above stay";
+  EXPECT_FALSE(exists(deepFile(target, levels + 1)));
+  removeTree(target);
+  removeTree(root);
+  expectBaseline();
 }
 
 }  // namespace

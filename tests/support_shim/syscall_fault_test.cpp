@@ -214,26 +214,24 @@ TEST_F(ShimTest, APersistentFaultFailsEveryLaterCallUntilDisarmed) {
   }
 }
 
-// An action armed for the nth call runs right before that call, which then
-// passes as asked: the file the action renamed away is gone for that call.
-TEST_F(ShimTest, AnActionRunsBeforeTheNthCallWhichThenPasses) {
-  const std::string name = freshFile(), away = fresh();
-  struct stat st;
-  int ran = 0;
-  {
-    SyscallFault fault("stat64", {.nth = 2, .before = [&] {
-                                    ++ran;
-                                    EXPECT_EQ(::rename(name.c_str(), away.c_str()), 0);
-                                  }});
-    EXPECT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_EQ(ran, 0);
-    errno = 0;
-    EXPECT_EQ(::stat(name.c_str(), &st), -1);
-    EXPECT_EQ(errno, ENOENT) << "the call itself, made after the action";
-    EXPECT_EQ(::stat(away.c_str(), &st), 0);
-    EXPECT_EQ(ran, 1);
+TEST_F(ShimTest, TheBeforeActionRunsAtTheNthCallWhichIsThenMade) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    unsigned ran = 0;
+    SyscallFault fault(c.name, {.nth = 2, .before = [&] { ++ran; }});
+    EXPECT_EQ(c.call(*this), 0);
+    EXPECT_EQ(ran, 0u);
+    EXPECT_EQ(c.call(*this), 0);
+    EXPECT_EQ(ran, 1u);
+    EXPECT_EQ(c.call(*this), 0);
+    EXPECT_EQ(ran, 1u);
     EXPECT_EQ(fault.injected(), 1u);
   }
+  // The action comes first: a file it makes is there for the call.
+  const std::string late = fresh();
+  SyscallFault fault("stat64", {.before = [&] { qmtest::writeFile(late, "x"); }});
+  struct stat st;
+  EXPECT_EQ(::stat(late.c_str(), &st), 0);
 }
 
 // Every library of the process binds these symbols to the executable's

@@ -126,7 +126,7 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
       {"ls @/t", "opendir", plain},
       {"ls -l @/t", "readdir64", plain},
       {"cp @/f @/g", "write", plain},
-      {"cp @/t @/copy", "mkdir", plain},
+      {"cp @/t @/copy", "mkdirat", plain},
       {"open @/f", "open64", plain},
       {"cat @/f", "read", plain},
       {"write @/w line", "write", plain},

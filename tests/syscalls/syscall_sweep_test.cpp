@@ -397,6 +397,27 @@ std::vector<Row> sourceCloses(unsigned files) {
   return rows;
 }
 
+// Calls whose failure, at the places named, the operation gets over:
+// any error gives status.
+std::vector<Row> passedOver(const char* call, std::initializer_list<unsigned> places, QMStatus status = QM_OK) {
+  std::vector<Row> rows;
+  for (unsigned nth : places) rows.push_back({call, 0, status, false, nth});
+  return rows;
+}
+
+// The directory opens of a tree copy, at the places named: a failure is
+// mapped as a directory stream's open maps it.
+std::vector<Row> directoryOpens(std::initializer_list<unsigned> places) {
+  std::vector<Row> rows;
+  for (unsigned nth : places) {
+    for (const Mapping& mapping : {Mapping{EACCES, IOE_E_ACCESS}, Mapping{ENOENT, IOE_E_NOTFOUND},
+                                   Mapping{ENOTDIR, IOE_E_NOTFOUND}, Mapping{ENAMETOOLONG, IOE_E_NAMETOOLONG}})
+      rows.push_back({"openat64", mapping.error, mapping.status, false, nth});
+    rows.push_back({"openat64", 0, IOE_E_SYSTEM, true, nth});
+  }
+  return rows;
+}
+
 TEST_F(DirectorySweepTest, DirectoriesAndCopies) {
   mkdir(at("l").c_str(), 0777);
   for (const char* member : {"a", "b", "c"}) writeFile(at("l") + "/" + member, member);
@@ -408,21 +429,21 @@ TEST_F(DirectorySweepTest, DirectoriesAndCopies) {
   const std::vector<Row> memberRows = rowsFor({"stat64", "fstatat64"}, {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}});
   const std::string source(10000, 's');
   writeFile(at("src"), source);
-  makeTree(at("tree"));
+  makeTree(at("tree"), true);
   // The first status asked for is the target's: a target that cannot be
   // tested counts as one that does not exist.
   const std::vector<Row> copyRows =
       std::vector<Row>{{"stat64", ENOENT, QM_OK, false, 1}, {"stat64", EACCES, QM_OK, false, 1},
                        {"stat64", 0, QM_OK, true, 1}} +
-      rowsFor({"open64", "openat64"}, {{EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS}, {ENOTDIR, IOE_E_PATHNOTFOUND},
-                                       {ETXTBSY, IOE_E_INUSE}, {EEXIST, IOE_E_EXISTS}}) +
+      rowsFor({"openat64"}, {{EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS}, {ENOTDIR, IOE_E_PATHNOTFOUND},
+                             {ETXTBSY, IOE_E_INUSE}, {EEXIST, IOE_E_EXISTS}}) +
       rowsFor({"write", "close"}, {{ENXIO, IOE_E_NOTSUPPORTED}, {ENOSPC, IOE_E_NOSPACE}, {EFBIG, IOE_E_NOSPACE},
                                    {EDQUOT, IOE_E_NOSPACE}}) +
-      rowsFor({"mkdir"}, {{EPERM, IOE_E_ACCESS}, {EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS},
-                          {ENOENT, IOE_E_PATHNOTFOUND}, {ENOTDIR, IOE_E_PATHNOTFOUND}, {EEXIST, IOE_E_EXISTS},
-                          {ETXTBSY, IOE_E_INUSE}, {ENOSPC, IOE_E_NOSPACE}}) +
-      rowsFor({"stat64", "fstat64"}, {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}}) +
-      std::vector<Row>{{"open64", 0, IOE_E_FAILED, true},
+      rowsFor({"mkdirat"}, {{EPERM, IOE_E_ACCESS}, {EACCES, IOE_E_ACCESS}, {EROFS, IOE_E_ACCESS},
+                            {ENOENT, IOE_E_PATHNOTFOUND}, {ENOTDIR, IOE_E_PATHNOTFOUND}, {EEXIST, IOE_E_EXISTS},
+                            {ETXTBSY, IOE_E_INUSE}, {ENOSPC, IOE_E_NOSPACE}}) +
+      rowsFor({"fstatat64", "fstat64"}, {{ENOENT, IOE_E_NOTFOUND}, {EACCES, IOE_E_ACCESS}}) +
+      std::vector<Row>{{"openat64", 0, IOE_E_FAILED, true},
                        {"read", 0, IOE_E_FAILED, true},
                        {"write", 0, IOE_E_FAILED, true},
                        {"close", 0, IOE_E_FAILED, true}};
@@ -501,12 +522,19 @@ TEST_F(DirectorySweepTest, DirectoriesAndCopies) {
            [&](QMStatus status) {
              if (status == QM_OK) {
                EXPECT_EQ(snapshot(at("copy/d/f")), "f:ff");
-               EXPECT_EQ(snapshot(at("copy/g")), "f:g");
              }
              removeTree(at("copy"));
            },
-       // Each file's source is closed second, after its target.
-       .rows = sourceCloses(2) + copyRows + openRows},
+       // The tree is the chain tree/d/f.  The copy first reads the
+       // file-creation mask (open64, read and close #1), whose failure only
+       // keeps each directory to its owner's bits.  It opens the target
+       // directory, then the source directory, at each of the two levels
+       // (openat64 #1 to #4), closing the top target's descriptor as it goes
+       // down (close #2), then the source file and its target (#5, #6),
+       // and at last the top target again through d's ".." (#7).  The
+       // file's target is closed third; the other closes lose nothing.
+       .rows = passedOver("open64", {1}) + passedOver("read", {1}) + passedOver("close", {1, 2, 4, 5, 6}) +
+               directoryOpens({1, 2, 3, 4, 7}) + copyRows + openRows},
   };
   for (const Operation& operation : operations) sweep(operation);
 }

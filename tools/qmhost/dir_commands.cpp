@@ -151,9 +151,9 @@ std::vector<Command> directoryCommands() {
        "Links are followed: a link to a directory shows as a directory."},
       {"cp", "SOURCE TARGET", "copies a file, or a directory with everything in it, to a new name", 2, 2, {},
        runCopy,
-       "TARGET must not exist; nothing is ever overwritten. A file gets the source's\n"
-       "permissions narrowed by the file-creation mask. Links are followed; pipes and\n"
-       "devices are refused. What was copied before a failure stays."},
+       "TARGET must not exist; nothing is ever overwritten. Files and directories get\n"
+       "their source's permissions narrowed by the file-creation mask. Links are\n"
+       "followed; pipes and devices are refused. What was copied before a failure stays."},
   };
 }
 

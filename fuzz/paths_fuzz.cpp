@@ -351,7 +351,7 @@ void checkExpansion(IoeExtension* extension, Model& model, const std::u32string&
 
 void checkSplit(IoeExtension* extension, const std::u32string& path) {
   QMChar* parts[4];
-  uint32_t lengths[4];
+  int32_t lengths[4];
   const QMStatus status = bkioesplitpath(extension, units(path), length(path), &parts[0], &lengths[0], &parts[1],
                                          &lengths[1], &parts[2], &lengths[2], &parts[3], &lengths[3]);
   if (path.empty()) {
@@ -376,7 +376,8 @@ void checkSplit(IoeExtension* extension, const std::u32string& path) {
   QMChar* first = nullptr;
   for (int i = 0; i < 4; ++i) {
     std::optional<std::u32string> got;
-    if (parts[i] != nullptr) got = std::u32string(reinterpret_cast<const char32_t*>(parts[i]), lengths[i]);
+    if (parts[i] != nullptr)
+      got = std::u32string(reinterpret_cast<const char32_t*>(parts[i]), static_cast<size_t>(lengths[i]));
     check(got == expected[i], "split part equals the model's");
     check(parts[i] != nullptr || lengths[i] == 0, "absent part has length 0");
     if (first == nullptr) first = parts[i];
@@ -388,7 +389,7 @@ void checkSplit(IoeExtension* extension, const std::u32string& path) {
 void checkBuild(IoeExtension* extension, Model& model, const std::optional<std::u32string>& directory,
                 const std::u32string& name, const std::optional<std::u32string>& ext) {
   QMChar* result = nullptr;
-  uint32_t resultLength = 0;
+  int32_t resultLength = 0;
   const QMStatus status =
       bkioebuildpath(extension, directory ? units(*directory) : nullptr, directory ? length(*directory) : 0,
                      name.empty() ? nullptr : units(name), length(name), ext ? units(*ext) : nullptr,
@@ -400,7 +401,7 @@ void checkBuild(IoeExtension* extension, Model& model, const std::optional<std::
   }
   check((result != nullptr) == (status == QM_OK), "a result exactly on success");
   if (result != nullptr) {
-    check(std::u32string(reinterpret_cast<const char32_t*>(result), resultLength) == expected.text,
+    check(std::u32string(reinterpret_cast<const char32_t*>(result), static_cast<size_t>(resultLength)) == expected.text,
           "built path equals the model's");
     check(bkioebuildpathdestroy(extension, result) == QM_OK, "build destroy");
   }

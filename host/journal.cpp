@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "qmhost/guarded.hpp"
 #include "state.h"
 
 namespace qmhost {
@@ -23,9 +24,8 @@ constexpr size_t kLongestInsert = 65536;  // QMChar units read before giving up 
 
 JournalObject& journalOf(QMJournal* journal) { return *reinterpret_cast<JournalObject*>(journal); }
 
-QMStatus record(QMJournal* handle, JournalCall call, std::initializer_list<uint32_t> fixed, va_list args) {
-  JournalObject& journal = journalOf(handle);
-  std::lock_guard guard(journal.mutex);
+// The record of one call, added under the journal's lock.
+QMStatus recordLocked(JournalObject& journal, JournalCall call, std::initializer_list<uint32_t> fixed, va_list args) {
   JournalRecord entry;
   entry.call = call;
   entry.fixed = fixed;
@@ -43,12 +43,20 @@ QMStatus record(QMJournal* handle, JournalCall call, std::initializer_list<uint3
       entry.inserts.push_back(std::move(insert));
     }
   }
+  entry.variadic.reserve(journal.variadicWords);  // no allocation between va_copy and va_end
   va_list words;
   va_copy(words, args);
   for (uint32_t i = 0; i < journal.variadicWords; ++i) entry.variadic.push_back(va_arg(words, uint32_t));
   va_end(words);
   journal.records.push_back(std::move(entry));
   return journal.result;
+}
+
+// A call that finds no memory for its record is not recorded and gives QM_E_NOMEM.
+QMStatus record(QMJournal* handle, JournalCall call, std::initializer_list<uint32_t> fixed, va_list args) {
+  JournalObject& journal = journalOf(handle);
+  std::lock_guard guard(journal.mutex);
+  return guarded(QM_E_NOMEM, [&] { return recordLocked(journal, call, fixed, args); });
 }
 
 QMStatus messageToBuf(QMJournal* journal, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,

@@ -3,6 +3,7 @@
 // in order, before the items go.
 #include <cstring>
 
+#include "qmhost/guarded.hpp"
 #include "state.h"
 
 namespace qmhost::detail {
@@ -15,18 +16,22 @@ void listSetItemDestroy(QMList* handle, uint32_t, QMListItemDestroy callback) {
   if (usable(stateOf(list), list.destroyed)) list.itemDestroy = callback;
 }
 
-// Returns 1 on success, 0 on failure (nothing added).
+// Returns 1 on success, 0 on failure (nothing added, *itemOut untouched):
+// also when no memory is left for the item, its key or the list's growth.
 uint32_t listAddItem(QMList* handle, uint32_t, uint32_t, void* data, QMListItem** itemOut, const void* key,
                      uint32_t keyLength, uint32_t) {
   ListObject& list = listOf(handle);
   if (!usable(stateOf(list), list.destroyed)) return 0;
   if (stateOf(list).countAndCheck(Event::AddItem, nameOf(list))) return 0;
-  auto item = std::make_unique<ListItemObject>();
-  item->abi.data = data;
-  if (key != nullptr) item->key.assign(static_cast<const char*>(key), keyLength);
-  if (itemOut != nullptr) *itemOut = &item->abi;
-  list.items.push_back(std::move(item));
-  return 1;
+  return guarded(0u, [&] {
+    auto item = std::make_unique<ListItemObject>();
+    item->abi.data = data;
+    if (key != nullptr) item->key.assign(static_cast<const char*>(key), keyLength);
+    QMListItem* added = &item->abi;
+    list.items.push_back(std::move(item));  // the item stays in its owner if the list cannot grow
+    if (itemOut != nullptr) *itemOut = added;
+    return 1u;
+  });
 }
 
 void listDestroy(QMList* handle) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "qmhost/guarded.hpp"
 #include "state.h"
 
 // The default extension path; "$ORIGIN" in it stands for the folder of the
@@ -43,6 +44,8 @@ std::map<QMExtensionObject*, Forward>& forwards() {
   return *table;
 }
 
+// The counters of the name exist from the object's registration on, so
+// that counting a release allocates nothing.
 uint32_t countingRelease(QMExtensionObject* object) {
   ReleaseFunction release = nullptr;
   {
@@ -52,28 +55,40 @@ uint32_t countingRelease(QMExtensionObject* object) {
     release = found->second.release;
     if (State* state = found->second.state) {
       std::lock_guard stateGuard(state->mutex);
-      ++state->releases[found->second.name];
+      ++state->releases.find(found->second.name)->second;
       --state->heldExtensions;
     }
   }
   return release(object);
 }
 
+// Counts the load of an object and gives one with a Release its counting
+// forwarder.  Everything that allocates comes first, so that an exception
+// (no memory) leaves the tables as they were.
 void registerObject(State& state, QMExtensionObject* object, const std::string& name) {
   std::lock_guard guard(forwardMutex());
-  {
-    std::lock_guard stateGuard(state.mutex);
-    ++state.loads[name];
+  Forward forward{object->Release, &state, name};
+  const bool counted = object->Release != nullptr;
+  std::lock_guard stateGuard(state.mutex);
+  const auto loads = state.loads.try_emplace(name, 0);
+  try {
+    if (counted) {
+      state.releases.try_emplace(name, 0);
+      auto [entry, added] = forwards().try_emplace(object, std::move(forward));
+      if (!added) {  // an object at an address seen before
+        entry->second.name = name;
+        entry->second.state = &state;
+        // The same object again keeps the extension's own Release.
+        if (object->Release != countingRelease) entry->second.release = object->Release;
+      }
+    }
+  } catch (...) {
+    if (loads.second) state.loads.erase(loads.first);
+    throw;
   }
-  if (object->Release == nullptr) return;
-  {
-    std::lock_guard stateGuard(state.mutex);
-    ++state.heldExtensions;
-  }
-  Forward& entry = forwards()[object];
-  if (object->Release != countingRelease) entry.release = object->Release;  // else: the same object again
-  entry.state = &state;
-  entry.name = name;
+  ++loads.first->second;
+  if (!counted) return;
+  ++state.heldExtensions;
   object->Release = countingRelease;
 }
 
@@ -123,7 +138,9 @@ std::string extensionSearchPath(State& state) {
   return environment != nullptr && *environment != 0 ? environment : withOrigin(QMHOST_DEFAULT_EXTENSION_PATH);
 }
 
-QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t length, uint32_t flags) {
+namespace {
+
+QMExtensionObject* loadExtensionOf(State& state, const QMChar* name, uint32_t length, uint32_t flags) {
   std::string base = libraryName(name, length);
   {
     std::lock_guard guard(state.mutex);
@@ -133,6 +150,11 @@ QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t leng
   if (base.empty()) return fail(state, "not an extension name");
   std::string file = "lib" + base + ".so";
   std::string path = extensionSearchPath(state);
+  {
+    // Room for the handle before it is opened: a handle is never lost.
+    std::lock_guard guard(state.mutex);
+    state.libraries.reserve(state.libraries.size() + 1);
+  }
   void* handle = nullptr;
   for (size_t start = 0; start <= path.size();) {
     size_t end = path.find(':', start);
@@ -156,12 +178,27 @@ QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t leng
   if (entry == nullptr) return fail(state, file + " has no entry " + base);
   QMExtensionObject* object = entry(&state.extensionHost.abi, flags);
   if (object == nullptr) return fail(state, base + " returned no object");
-  registerObject(state, object, base);
+  // An object the host cannot keep account of is not handed out.
+  if (!guarded(false, [&] {
+        registerObject(state, object, base);
+        return true;
+      })) {
+    if (object->Release != nullptr) object->Release(object);
+    return nullptr;
+  }
   {
     std::lock_guard guard(state.mutex);
     state.lastLoadError.clear();
   }
   return object;
+}
+
+}  // namespace
+
+// Null also when no memory is left (the request is recorded all the same,
+// and a library opened stays open until the Host goes, as every one does).
+QMExtensionObject* loadExtension(State& state, const QMChar* name, uint32_t length, uint32_t flags) {
+  return guarded<QMExtensionObject*>(nullptr, [&] { return loadExtensionOf(state, name, length, flags); });
 }
 
 void forgetHost(State& state) {

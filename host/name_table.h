@@ -7,11 +7,14 @@
 #include <string>
 #include <unordered_set>
 
+#include "qmhost/guarded.hpp"
+
 namespace qmhost::detail {
 
 class NameTable {
  public:
-  // The kept copy of name (null: the empty name).  The caller serialises.
+  // The kept copy of name (null: the empty name); null when no memory is
+  // left for a new one.  The caller serialises.
   const char* intern(const char* name) {
     if (name == nullptr) name = "";
     for (unsigned i = 0; i < kRecent; ++i) {
@@ -21,7 +24,9 @@ class NameTable {
         return recent->c_str();
       }
     }
-    const std::string* kept = &*names_.emplace(name).first;
+    const std::string* kept =
+        qmhost::guarded<const std::string*>(nullptr, [&] { return &*names_.emplace(name).first; });
+    if (kept == nullptr) return nullptr;
     last_ = next_;
     recent_[next_] = kept;
     next_ = (next_ + 1) % kRecent;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "state.h"
 
@@ -231,7 +232,11 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   DirectConvert direct = directConverter(source->form, target->form);
   iconv_t cd = direct != nullptr ? noConverter() : openConverter(*source, *target);
   if (direct == nullptr && cd == noConverter()) return nullptr;
-  auto transcoder = std::make_unique<TranscoderObject>();
+  std::unique_ptr<TranscoderObject> transcoder(new (std::nothrow) TranscoderObject());
+  if (transcoder == nullptr) {
+    if (cd != noConverter()) iconv_close(cd);
+    return nullptr;
+  }
   transcoder->abi.nls = &state.nls.abi;
   transcoder->abi.Transcode = transcoderTranscode;
   transcoder->state = &state;
@@ -243,7 +248,13 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   transcoder->cd = cd;
   transcoder->internal = internal;
   uint64_t notCounted = 0;
-  return &adopt(state, state.transcoders, internal ? notCounted : state.liveTranscoders, std::move(transcoder)).abi;
+  TranscoderObject* kept =
+      adopt(state, state.transcoders, internal ? notCounted : state.liveTranscoders, std::move(transcoder));
+  if (kept == nullptr) {
+    if (cd != noConverter()) iconv_close(cd);
+    return nullptr;
+  }
+  return &kept->abi;
 }
 
 void initNls(State& state) {

@@ -24,6 +24,8 @@
 #include <new>
 #include <vector>
 
+#include "qmhost/guarded.hpp"
+
 namespace qmhost::detail {
 
 template <typename Object>
@@ -46,9 +48,15 @@ class ObjectArena {
     }
   }
 
-  // A new value-initialised object; null when no memory is left.
+  // A new value-initialised object; null when no memory is left (for a
+  // slab, or for the list of slabs to hold it).
   Object* make() {
     if (slabs_.empty() || slabs_.back().used == slabs_.back().capacity) {
+      if (!qmhost::guarded(false, [&] {
+            slabs_.reserve(slabs_.size() + 1);
+            return true;
+          }))
+        return nullptr;
       const size_t bytes = slabs_.empty() ? kFirstSlab : std::min(2 * slabs_.back().bytes, kLargestSlab);
       void* memory = mapTimed(bytes);
       if (memory == nullptr) return nullptr;

@@ -33,6 +33,7 @@
 #include "object_arena.h"
 #include "spare_blocks.h"
 #include "spin_lock.h"
+#include "qmhost/guarded.hpp"
 #include "qmhost/host.hpp"
 
 namespace qmhost::detail {
@@ -222,21 +223,27 @@ inline bool markDestroyed(State& state, std::atomic<bool>& destroyed, uint64_t& 
   return true;
 }
 
-// Keeps a new object until the Host goes and counts it alive.
+// Keeps a new object until the Host goes and counts it alive; null (the
+// object gone, nothing counted) when the table cannot grow.
 template <typename Object>
-Object& adopt(State& state, std::vector<std::unique_ptr<Object>>& table, uint64_t& live,
+Object* adopt(State& state, std::vector<std::unique_ptr<Object>>& table, uint64_t& live,
               std::unique_ptr<Object> object) {
   std::lock_guard guard(state.mutex);
+  if (!guarded(false, [&] {
+        table.push_back(std::move(object));
+        return true;
+      }))
+    return nullptr;
   ++live;
-  table.push_back(std::move(object));
-  return *table.back();
+  return table.back().get();
 }
 
 // Counts the creation event of a pool, lock or list, asks its fault (by the
 // object's name) and makes the object in its arena, named, set up by init
 // and counted alive, all under the State's lock: null when the fault fires
-// or no memory is left (init says false when it finds none).  While no fault of the kind is armed this takes the
-// lock once and compares no name.
+// or no memory is left for the object or its name (init says false when it
+// finds none).  While no fault of the kind is armed this takes the lock
+// once and compares no name.
 template <typename Object, typename Init>
 Object* makeObject(State& state, Event event, ObjectArena<Object>& arena, uint64_t& live, const char* name,
                    const Init& init) {
@@ -250,10 +257,12 @@ Object* makeObject(State& state, Event event, ObjectArena<Object>& arena, uint64
   }
   std::lock_guard guard(state.mutex);
   if (!armed) state.countLocked(event);
+  const char* kept = state.names.intern(name);
+  if (kept == nullptr) return nullptr;
   Object* object = arena.make();
   if (object == nullptr) return nullptr;
   object->abi.reserved0 = &state;
-  object->abi.reserved1 = const_cast<char*>(state.names.intern(name));  // never written through
+  object->abi.reserved1 = const_cast<char*>(kept);  // never written through
   if (!init(*object)) {
     arena.dropLast();
     return nullptr;

@@ -50,7 +50,8 @@ Failure openFailure(const std::string& path, int error);
 // The status of a failed lock request with error.
 Failure lockFailure(int error);
 
-// Hands the system text of error to the journal with the status.
+// Hands the system text of error to the journal with the status (nothing
+// when there is no memory for the text).
 void journalFailure(QMNls* nls, QMJournal* journal, const Failure& failure);
 
 }  // namespace fio

@@ -8,6 +8,7 @@
 #include "../common/host_text.h"
 #include "common/errno_map.h"
 #include "fio.h"
+#include "qmhost/guarded.hpp"
 
 namespace fio {
 
@@ -66,10 +67,13 @@ void journalFailure(QMNls* nls, QMJournal* journal, const Failure& failure) {
   if (journal == nullptr || failure.error == 0) return;
   char buffer[256];
   const char* text = strerror_r(failure.error, buffer, sizeof buffer);
-  std::vector<QMChar> insert = qmext::decodeOsText(nls, text);
-  insert.push_back(0);
   constexpr uint32_t kSeverity = 4;
-  statusToJournal(journal, kSeverity, failure.status, insert.data());
+  qmhost::guarded(false, [&] {  // without memory for the text nothing is journaled
+    std::vector<QMChar> insert = qmext::decodeOsText(nls, text);
+    insert.push_back(0);
+    statusToJournal(journal, kSeverity, failure.status, insert.data());
+    return true;
+  });
 }
 
 }  // namespace fio

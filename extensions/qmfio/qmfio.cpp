@@ -16,6 +16,7 @@
 
 #include "common/syscall.h"
 #include "fio.h"
+#include "qmhost/guarded.hpp"
 
 namespace fio {
 
@@ -142,12 +143,15 @@ Failure openChecked(const Fio& fio, const QMFioOpenRequest* request, uint32_t lo
   return {};
 }
 
+// No memory for the path or a text (an exception of the standard library)
+// gives QMFIO_E_NOMEM, with nothing left open.
 QMFioFile* openFile(QMFio* self, const QMFioOpenRequest* request, uint32_t /*one*/, uint32_t lockRequest,
                     QMJournal* journal, QMStatus* status) {
   const Fio& fio = *reinterpret_cast<Fio*>(self);
   QMNls* nls = fio.host->nls;
   File* file = nullptr;
-  const Failure failure = openChecked(fio, request, lockRequest, file);
+  const Failure failure = qmhost::guarded(Failure{QMFIO_E_NOMEM, ENOMEM},
+                                          [&] { return openChecked(fio, request, lockRequest, file); });
   if (failure) journalFailure(nls, journal, failure);
   if (status != nullptr) *status = failure.status;
   return failure ? nullptr : &file->handle;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../common/host_text.h"
+#include "qmhost/guarded.hpp"
 
 namespace hostlink {
 
@@ -17,24 +18,28 @@ namespace {
 constexpr QMStatus kUnknownKind = 0x80FFE003u;
 constexpr QMStatus kBadArgument = 0x80FFE004u;
 constexpr QMStatus kSystemFailure = 0x80FFE002u;
+constexpr QMStatus kNoMemory = 0x80FFE001u;
 
 struct Link {
   QMLink object;
   QMExtensionHost* host;
 };
 
-// Writes the name, cut to the capacity *length, and stores the count written.
+// Writes the name, cut to the capacity *length, and stores the count written
+// (kNoMemory, nothing written, when the text cannot be made).
 QMStatus queryName(QMLink* self, QMChar* buffer, uint32_t* length, uint32_t kind) {
   if (kind != QMLINK_NAME_HOST) return kUnknownKind;
   if (length == nullptr || (buffer == nullptr && *length != 0)) return kBadArgument;
   char name[HOST_NAME_MAX + 1];
   if (gethostname(name, sizeof name) != 0) return kSystemFailure;
   name[HOST_NAME_MAX] = '\0';
-  const std::vector<QMChar> text = qmext::decodeOsText(reinterpret_cast<Link*>(self)->host->nls, name);
-  const uint32_t count = text.size() < *length ? static_cast<uint32_t>(text.size()) : *length;
-  if (count != 0) std::memcpy(buffer, text.data(), count * sizeof(QMChar));
-  *length = count;
-  return 0;
+  return qmhost::guarded(kNoMemory, [&] {
+    const std::vector<QMChar> text = qmext::decodeOsText(reinterpret_cast<Link*>(self)->host->nls, name);
+    const uint32_t count = text.size() < *length ? static_cast<uint32_t>(text.size()) : *length;
+    if (count != 0) std::memcpy(buffer, text.data(), count * sizeof(QMChar));
+    *length = count;
+    return QMStatus{0};
+  });
 }
 
 uint32_t release(QMLink* self) {

@@ -41,12 +41,14 @@ typedef struct QMLocaleContext {
  * capacity 0.
  *   0                 the whole text was written
  *   QM_E_TRUNCATED    the text did not fit: the buffer holds the pieces before
- *                     the first piece that did not fit, *length the full length
+ *                     the first piece that did not fit, *length the full length;
+ *                     a negative capacity fits no text (nothing is written)
  *   QM_E_BADFORMAT    a positional argument, width or precision number is not
  *                     1 to 10, or a "*" with digits is not closed by "$";
  *                     *length is 0
- *   QM_E_BADPARM      the text would be longer than 2^31 - 1 characters, or the
- *                     capacity or format length is negative; *length is 0
+ *   QM_E_BADPARM      the text would be longer than 2^31 - 1 characters, the
+ *                     format length is negative, or the format is null with a
+ *                     length other than 0; *length is 0
  * A malformed directive is not an error: it is written as <<directive>>. */
 QMIOE_API QMStatus qmzFormatBuffV(const QMLocaleContext* locale, const QMChar* format, int32_t formatLength,
                                   QMChar* buffer, int32_t capacity, int32_t* length, va_list args);

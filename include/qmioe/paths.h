@@ -23,15 +23,17 @@ QMIOE_API QMStatus bkioeexpand_path(IoeExtension* extension, const QMChar* name,
                                     QMChar** expanded, uint32_t* expandedLength);
 QMIOE_API QMStatus bkioeexpand_path_free(QMPool* pool, QMChar* expanded);
 
-QMIOE_API QMStatus bkioesplitpath(IoeExtension* extension, const QMChar* path, uint32_t pathLength,
-                                  QMChar** directory, uint32_t* directoryLength, QMChar** name,
-                                  uint32_t* nameLength, QMChar** base, uint32_t* baseLength,
-                                  QMChar** extensionPart, uint32_t* extensionLength);
+/* Splitting and building: every length counts QMChar, is signed and is never
+ * negative; a negative length given is refused with IOE_E_BADARG. */
+QMIOE_API QMStatus bkioesplitpath(IoeExtension* extension, const QMChar* path, int32_t pathLength,
+                                  QMChar** directory, int32_t* directoryLength, QMChar** name,
+                                  int32_t* nameLength, QMChar** base, int32_t* baseLength,
+                                  QMChar** extensionPart, int32_t* extensionLength);
 QMIOE_API QMStatus bkioesplitpathdestroy(IoeExtension* extension, QMChar* directory, QMChar* name, QMChar* base,
                                          QMChar* extensionPart);
-QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directory, uint32_t directoryLength,
-                                  const QMChar* name, uint32_t nameLength, const QMChar* extensionPart,
-                                  uint32_t extensionLength, QMChar** result, uint32_t* resultLength);
+QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directory, int32_t directoryLength,
+                                  const QMChar* name, int32_t nameLength, const QMChar* extensionPart,
+                                  int32_t extensionLength, QMChar** result, int32_t* resultLength);
 QMIOE_API QMStatus bkioebuildpathdestroy(IoeExtension* extension, QMChar* result);
 
 /* Hands the system's text for errorNumber to the journal (severity 4,

@@ -58,13 +58,13 @@ struct IoeExtension {
   IoeFile* (*open)(IoeExtension* extension, const QMChar* path, int32_t pathLength, IoeOpenParams* params,
                    uint32_t reserved, uint32_t flags, const char* name, QMStatus* status);
   uint32_t reserved11;
-  QMStatus (*buildPath)(IoeExtension* extension, const QMChar* directory, uint32_t directoryLength,
-                        const QMChar* name, uint32_t nameLength, const QMChar* extensionPart,
-                        uint32_t extensionLength, QMChar** result, uint32_t* resultLength);
+  QMStatus (*buildPath)(IoeExtension* extension, const QMChar* directory, int32_t directoryLength,
+                        const QMChar* name, int32_t nameLength, const QMChar* extensionPart,
+                        int32_t extensionLength, QMChar** result, int32_t* resultLength);
   QMStatus (*buildPathDestroy)(IoeExtension* extension, QMChar* result);
-  QMStatus (*splitPath)(IoeExtension* extension, const QMChar* path, uint32_t pathLength, QMChar** directory,
-                        uint32_t* directoryLength, QMChar** name, uint32_t* nameLength, QMChar** base,
-                        uint32_t* baseLength, QMChar** extensionPart, uint32_t* extensionLength);
+  QMStatus (*splitPath)(IoeExtension* extension, const QMChar* path, int32_t pathLength, QMChar** directory,
+                        int32_t* directoryLength, QMChar** name, int32_t* nameLength, QMChar** base,
+                        int32_t* baseLength, QMChar** extensionPart, int32_t* extensionLength);
   QMStatus (*splitPathDestroy)(IoeExtension* extension, QMChar* directory, QMChar* name, QMChar* base,
                                QMChar* extensionPart);
   QMStatus (*copy)(IoeExtension* extension, const QMChar* source, uint32_t sourceLength, const QMChar* target,

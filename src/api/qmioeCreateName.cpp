@@ -93,11 +93,11 @@ QMIOE_API QMStatus qmioecreatename(IoeExtension* extension, const QMChar* direct
   if (status != QM_OK) return status;
 
   QMChar* built = nullptr;
-  uint32_t builtLength = 0;
-  status = extension->buildPath(extension, directory, directoryLength, name, static_cast<uint32_t>(nameLength),
-                                request->extensionPart, extensionLength, &built, &builtLength);
+  int32_t builtLength = 0;
+  status = extension->buildPath(extension, directory, directoryLength, name, nameLength, request->extensionPart,
+                                extensionLength, &built, &builtLength);
   if (status != QM_OK) return status;
   *path = built;
-  *pathLength = builtLength;
+  *pathLength = static_cast<uint32_t>(builtLength);
   return QM_OK;
 }

@@ -29,11 +29,11 @@ QMIOE_API QMStatus qmioedirectorymemberexist(IoeDirHandle* handle, const QMChar*
   if ((handle->flags & IOE_DIR_OSPATH) != 0)
     return memberExistsAsItStands(extension, handle, name, static_cast<uint32_t>(nameLength));
   QMChar* built = nullptr;
-  uint32_t builtLength = 0;
-  const QMStatus status = bkioebuildpath(extension, handle->path, handle->pathLength, name,
-                                         static_cast<uint32_t>(nameLength), nullptr, 0, &built, &builtLength);
+  int32_t builtLength = 0;
+  const QMStatus status = bkioebuildpath(extension, handle->path, handle->pathLength, name, nameLength, nullptr, 0,
+                                         &built, &builtLength);
   if (status != QM_OK) return status;
-  const QMStatus exists = bkioeexist(extension, built, builtLength);
+  const QMStatus exists = bkioeexist(extension, built, static_cast<uint32_t>(builtLength));
   bkioebuildpathdestroy(extension, built);
   return exists;
 }

@@ -439,8 +439,11 @@ namespace {
 QMStatus formatV(const QMLocaleContext* locale, const QMChar* format, int32_t formatLength, QMChar* buffer,
                  int32_t capacity, int32_t* length, va_list& args) {
   if (length != nullptr) *length = 0;
-  if (formatLength < 0 || capacity < 0) return QM_E_BADPARM;
-  if (buffer == nullptr) capacity = 0;  // no buffer: only the length is asked for
+  if (formatLength < 0 || (format == nullptr && formatLength != 0)) return QM_E_BADPARM;
+  // A negative capacity holds no text, not even the empty one: nothing is
+  // written and the full length comes back as for any text that does not fit.
+  const bool noRoom = capacity < 0;
+  if (buffer == nullptr || noRoom) capacity = 0;  // no buffer: only the length is asked for
   if (formatLength == 0) formatLength = static_cast<int32_t>(skStrTLen(format));
   ioe::fmt::Engine engine(locale, format, formatLength, buffer, capacity);
   const QMStatus status = engine.run(args);
@@ -448,7 +451,7 @@ QMStatus formatV(const QMLocaleContext* locale, const QMChar* format, int32_t fo
   const ioe::fmt::Output& out = engine.output();
   if (out.total > INT32_MAX) return QM_E_BADPARM;
   if (length != nullptr) *length = static_cast<int32_t>(out.total);
-  return out.truncated ? QM_E_TRUNCATED : QM_OK;
+  return out.truncated || noRoom ? QM_E_TRUNCATED : QM_OK;
 }
 
 }  // namespace

@@ -47,14 +47,15 @@ struct BuildArea {
 // characters or the current directory cannot be converted; QM_E_NOMEM;
 // IOE_E_FAILED when the current directory cannot be read; IOE_E_NAMETOOLONG
 // when the separator, the name or the extension does not fit; IOE_E_BADARG
-// when nothing was built or the name is null with a length; any status of
-// bkioeexpand_path.  On failure *result is null.
-QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directory, uint32_t directoryLength,
-                                  const QMChar* name, uint32_t nameLength, const QMChar* extensionPart,
-                                  uint32_t extensionLength, QMChar** result, uint32_t* resultLength) {
+// when nothing was built, a length is negative or the name is null with a
+// length; any status of bkioeexpand_path.  On failure *result is null.
+QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directory, int32_t directoryLength,
+                                  const QMChar* name, int32_t nameLength, const QMChar* extensionPart,
+                                  int32_t extensionLength, QMChar** result, int32_t* resultLength) {
   *result = nullptr;
   *resultLength = 0;
   if (extension == nullptr) return IOE_E_BADHANDLE;
+  if (directoryLength < 0 || nameLength < 0 || extensionLength < 0) return IOE_E_BADARG;
   if (name == nullptr && nameLength > 0) return IOE_E_BADARG;
   QMPool* pool = extension->pool;
   BuildArea area;
@@ -70,7 +71,7 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
     if (ioe::decodeText(extension->osDecoder, cwd, bytes, currentDirectory.as<QMChar>(), bytes, &units) != 0) return 1;
     area.append(currentDirectory.as<QMChar>(), units);
   } else {
-    const uint32_t length = ioe::pathPartLength(directory, directoryLength);
+    const uint32_t length = ioe::pathPartLength(directory, static_cast<uint32_t>(directoryLength));
     if (length > area.spaceLeft) return 1;
     area.append(directory, length);
   }
@@ -80,12 +81,12 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
     area.append(&kSlash, 1);
   }
 
-  const uint32_t nameChars = ioe::pathPartLength(name, nameLength);
+  const uint32_t nameChars = ioe::pathPartLength(name, static_cast<uint32_t>(nameLength));
   if (nameChars > area.spaceLeft) return IOE_E_NAMETOOLONG;
   area.append(name, nameChars);
 
   if (extensionPart != nullptr && extensionLength > 0) {
-    const uint32_t extensionChars = ioe::pathPartLength(extensionPart, extensionLength);
+    const uint32_t extensionChars = ioe::pathPartLength(extensionPart, static_cast<uint32_t>(extensionLength));
     if (extensionChars > area.spaceLeft || area.spaceLeft - extensionChars <= 1) return IOE_E_NAMETOOLONG;
     // The "." is counted in the text but not in the space left.
     area.text[area.length++] = kDot;
@@ -104,7 +105,7 @@ QMIOE_API QMStatus bkioebuildpath(IoeExtension* extension, const QMChar* directo
   if (!built) return QM_E_NOMEM;
   if (expandedLength > 0) std::memcpy(built.get(), expanded, expandedLength * ioe::kQMCharBytes);
   *result = static_cast<QMChar*>(built.release());
-  *resultLength = expandedLength;
+  *resultLength = static_cast<int32_t>(expandedLength);
   return QM_OK;
 }
 

@@ -34,9 +34,10 @@ constexpr ListKind kKinds[] = {
 // split's copy and the built path go.
 QMStatus parentOf(IoeExtension* extension, PoolBlock& built, uint32_t& length) {
   QMChar* parts[4] = {};
-  uint32_t lengths[4] = {};
-  const QMStatus split = extension->splitPath(extension, built.as<QMChar>(), length, &parts[0], &lengths[0],
-                                              &parts[1], &lengths[1], &parts[2], &lengths[2], &parts[3], &lengths[3]);
+  int32_t lengths[4] = {};
+  const QMStatus split =
+      extension->splitPath(extension, built.as<QMChar>(), static_cast<int32_t>(length), &parts[0], &lengths[0],
+                           &parts[1], &lengths[1], &parts[2], &lengths[2], &parts[3], &lengths[3]);
   if (split != QM_OK) return split;
   struct SplitParts {
     IoeExtension* extension;
@@ -45,11 +46,12 @@ QMStatus parentOf(IoeExtension* extension, PoolBlock& built, uint32_t& length) {
   } release{extension, parts};
   // The split gives an absent part as (null, 0).
   if (lengths[1] == 0) return IOE_E_NONAME;
-  PoolBlock directory = PoolBlock::alloc(extension->pool, lengths[0] * kQMCharBytes);
+  const auto directoryLength = static_cast<uint32_t>(lengths[0]);
+  PoolBlock directory = PoolBlock::alloc(extension->pool, directoryLength * kQMCharBytes);
   if (!directory) return QM_E_NOMEM;
-  for (uint32_t i = 0; i < lengths[0]; ++i) directory.as<QMChar>()[i] = parts[0][i];
+  for (uint32_t i = 0; i < directoryLength; ++i) directory.as<QMChar>()[i] = parts[0][i];
   built = std::move(directory);
-  length = lengths[0];
+  length = directoryLength;
   return QM_OK;
 }
 
@@ -67,11 +69,15 @@ QMStatus listedDirectory(IoeExtension* extension, const QMChar* path, uint32_t p
     if (given != 0 && path[given - 1] == '/') return IOE_E_NONAME;
   }
   QMChar* built = nullptr;
-  const QMStatus status = row.givenPath
-                              ? bkioebuildpath(extension, path, pathLength, nullptr, 0, nullptr, 0, &built, &length)
-                              : bkioebuildpath(extension, &row.fixed, 1, nullptr, 0, nullptr, 0, &built, &length);
+  int32_t builtLength = 0;
+  const QMStatus status =
+      row.givenPath
+          ? bkioebuildpath(extension, path, static_cast<int32_t>(pathLength), nullptr, 0, nullptr, 0, &built,
+                           &builtLength)
+          : bkioebuildpath(extension, &row.fixed, 1, nullptr, 0, nullptr, 0, &built, &builtLength);
   if (status != QM_OK) return status;
   directory = PoolBlock(extension->pool, built);
+  length = static_cast<uint32_t>(builtLength);
   return row.parent ? parentOf(extension, directory, length) : QM_OK;
 }
 

@@ -11,9 +11,9 @@ namespace {
 constexpr QMChar kSlash = '/';
 constexpr QMChar kDot = '.';
 
-void setPart(QMChar** part, uint32_t* partLength, QMChar* at, uint32_t length) {
+void setPart(QMChar** part, int32_t* partLength, QMChar* at, uint32_t length) {
   *part = at;
-  *partLength = length;
+  *partLength = static_cast<int32_t>(length);
 }
 
 }  // namespace
@@ -23,16 +23,18 @@ void setPart(QMChar** part, uint32_t* partLength, QMChar* at, uint32_t length) {
 // extension the text after the name's last "." (none when that "." is the
 // name's first or last character), the base the name without ".extension".
 // An absent part is (null, 0).  Returns 0; 1 for a null path or a length of
-// 0 (nothing stored); QM_E_NOMEM when the copy cannot be allocated (also for
-// a length whose byte size exceeds 32 bits); IOE_E_BADHANDLE for a null
-// extension.  The first non-null part is the copy, which
-// bkioesplitpathdestroy releases.
-QMIOE_API QMStatus bkioesplitpath(IoeExtension* extension, const QMChar* path, uint32_t pathLength,
-                                  QMChar** directory, uint32_t* directoryLength, QMChar** name,
-                                  uint32_t* nameLength, QMChar** base, uint32_t* baseLength,
-                                  QMChar** extensionPart, uint32_t* extensionLength) {
-  if (path == nullptr || pathLength == 0) return 1;
+// 0 (nothing stored); IOE_E_BADARG for a negative length (nothing stored);
+// QM_E_NOMEM when the copy cannot be allocated (also for a length whose
+// byte size exceeds 32 bits); IOE_E_BADHANDLE for a null extension.  The
+// first non-null part is the copy, which bkioesplitpathdestroy releases.
+QMIOE_API QMStatus bkioesplitpath(IoeExtension* extension, const QMChar* path, int32_t length,
+                                  QMChar** directory, int32_t* directoryLength, QMChar** name,
+                                  int32_t* nameLength, QMChar** base, int32_t* baseLength,
+                                  QMChar** extensionPart, int32_t* extensionLength) {
+  if (length < 0) return IOE_E_BADARG;
+  if (path == nullptr || length == 0) return 1;
   if (extension == nullptr) return IOE_E_BADHANDLE;
+  const auto pathLength = static_cast<uint32_t>(length);
   if (pathLength > UINT32_MAX / ioe::kQMCharBytes) return QM_E_NOMEM;
   ioe::PoolBlock block = ioe::PoolBlock::alloc(extension->pool, pathLength * ioe::kQMCharBytes);
   if (!block) return QM_E_NOMEM;

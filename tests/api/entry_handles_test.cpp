@@ -23,7 +23,7 @@ TEST_F(EntryHandles, MissingExtensionOrFileIsABadHandle) {
   const QMChar* text = qmtest::units(path);
   const uint32_t length = qmtest::length(path);
   QMChar* outputs[4] = {};
-  uint32_t lengths[4] = {7, 7, 7, 7};
+  int32_t lengths[4] = {7, 7, 7, 7};
   QMChar block[4] = {};
   IoeOpenParams params{};
   params.access = IOE_ACCESS_INPUT;
@@ -58,10 +58,10 @@ TEST_F(EntryHandles, MissingExtensionOrFileIsABadHandle) {
   // The split wrote no part; the build cleared its result as it documents.
   for (int i = 1; i < 4; ++i) {
     EXPECT_EQ(outputs[i], nullptr);
-    EXPECT_EQ(lengths[i], 7u);
+    EXPECT_EQ(lengths[i], 7);
   }
   EXPECT_EQ(outputs[0], nullptr);
-  EXPECT_EQ(lengths[0], 0u);
+  EXPECT_EQ(lengths[0], 0);
 }
 
 // A host that never handed over its kernel: the extension is built without

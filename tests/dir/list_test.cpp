@@ -5,10 +5,13 @@
 #include <fcntl.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "dir/dir_fixture.h"
 #include "qmioe/fs.h"
+#include "support/address_limit.h"
 #include "support/syscall_fault.h"
 
 namespace qmtest {
@@ -456,6 +459,73 @@ TEST_F(ListTest, DestroyingAListReleasesEveryRecordOnce) {
     pool->Destroy(pool);
     expectBaseline();
   }
+}
+
+// A listing that runs out of memory (a real address-space limit) fails and
+// releases all it built, whether it runs out while it makes its records
+// (QM_E_NOMEM and the like) or while it hands them to the host, which then
+// adds no item (IOE_E_FAILED); with enough memory it succeeds.  No limit
+// ends the process: the host's list lets no exception out through the
+// library.
+TEST_F(ListTest, AListThatRunsOutOfMemoryFailsAndKeepsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory leaves no address-space limit to set";
+#else
+  constexpr int kMembers = 20000;
+  for (int i = 0; i < kMembers; ++i) {
+    const int fd = ::open(path(numbered("member", i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  using Listing = std::function<QMList*(int64_t*, QMStatus*)>;
+  struct Row {
+    const char* listing;
+    Listing list;
+  } const rows[] = {
+      {"directory list",
+       [&](int64_t* count, QMStatus* status) { return directoryList(dir_.path(), IOE_LIST_PATH, 0, count, status); }},
+      {"member list",
+       [&](int64_t* count, QMStatus* status) -> QMList* {
+         QMStatus opened = 0;
+         IoeDirHandle* handle = open(dir_.path(), 0, &opened);
+         if (handle == nullptr) {
+           *status = opened;
+           return nullptr;
+         }
+         QMList* list = memberList(handle, 0, count, status);
+         handle->close(handle);
+         return list;
+       }},
+  };
+  enum Outcome { kListed, kNoItem, kOtherFailure, kLeftAlive, kWrongCount };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.listing);
+    // No listing runs in this process: the memory it freed would serve the
+    // children's listings beyond their limit.
+    std::set<int> outcomes;
+    // Steps well below the memory the items of the host's list take.
+    for (size_t headroom = 0; outcomes.count(kListed) == 0 && headroom < (256u << 20); headroom += kMembers * 16) {
+      const int code = exitCodeUnderAddressLimit(headroom, [&] {
+        int64_t count = -1;
+        QMStatus listed = 1;
+        QMList* list = row.list(&count, &listed);
+        liftAddressLimit();
+        const bool whole = list != nullptr && listed == QM_OK && count > kMembers &&
+                           static_cast<int64_t>(qmhost::listItems(list).size()) == count;
+        if (list != nullptr) list->Destroy(list);
+        if (!host().accounting().census().sameLive(baseline_)) return int{kLeftAlive};
+        if (list != nullptr) return int{whole ? kListed : kWrongCount};
+        return int{listed == IOE_E_FAILED ? kNoItem : kOtherFailure};
+      });
+      ASSERT_GE(code, 0) << "killed by signal " << -code << " with " << headroom << " bytes to spare";
+      ASSERT_LE(code, int{kOtherFailure}) << "outcome " << code << " with " << headroom << " bytes to spare";
+      outcomes.insert(code);
+    }
+    EXPECT_EQ(outcomes.count(kListed), 1u);
+    EXPECT_EQ(outcomes.count(kNoItem), 1u) << "no limit met the hand-over to the host";
+  }
+  expectBaseline();
+#endif
 }
 
 }  // namespace

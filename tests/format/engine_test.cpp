@@ -1,5 +1,6 @@
 // The format engine: directives, padding, positional arguments, malformed
 // directives and truncation, as a host sees them through qmzFormatBuff.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -241,18 +242,31 @@ TEST(FormatEngine, FormatEndsAtZeroUnitWhenLengthIsZero) {
   EXPECT_EQ(qmzFormatBuff(nullptr, format, -1, buffer, 8, &length), QM_E_BADPARM);
 }
 
-TEST(FormatEngine, RefusedParametersAndNoLengthOut) {
+TEST(FormatEngine, RefusedParametersNoRoomAndNoLengthOut) {
   const std::u32string format = U"a%db";
+  const std::u32string empty;
+  // A negative format length or a null format with a length is refused; a
+  // negative capacity fits no text, not even the empty one, and reports its
+  // full length.  Nothing is written in any of them.
   struct Case {
+    const QMChar* format;
     int32_t formatLength, capacity;
-  } const cases[] = {{-1, 8}, {INT32_MIN, 8}, {0, -1}, {4, INT32_MIN}};
+    QMStatus status;
+    int32_t length;
+  } const cases[] = {
+      {units(format), -1, 8, QM_E_BADPARM, 0},        {units(format), INT32_MIN, 8, QM_E_BADPARM, 0},
+      {nullptr, 4, 8, QM_E_BADPARM, 0},                {nullptr, 1, 0, QM_E_BADPARM, 0},
+      {nullptr, 0, 8, QM_OK, 0},                       {units(format), 0, -1, QM_E_TRUNCATED, 3},
+      {units(format), 4, INT32_MIN, QM_E_TRUNCATED, 3}, {units(empty), 0, -1, QM_E_TRUNCATED, 0},
+  };
   for (const Case& c : cases) {
-    QMChar buffer[8] = {};
+    QMChar buffer[8];
+    std::fill(std::begin(buffer), std::end(buffer), QMChar{0xEEEE});
     int32_t length = -1;
-    EXPECT_EQ(qmzFormatBuff(nullptr, units(format), c.formatLength, buffer, c.capacity, &length, 7), QM_E_BADPARM)
-        << c.formatLength << " " << c.capacity;
-    EXPECT_EQ(length, 0);
-    EXPECT_EQ(buffer[0], 0u);
+    EXPECT_EQ(qmzFormatBuff(nullptr, c.format, c.formatLength, buffer, c.capacity, &length, 7), c.status)
+        << (c.format != nullptr) << " " << c.formatLength << " " << c.capacity;
+    EXPECT_EQ(length, c.length);
+    EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](QMChar unit) { return unit == 0xEEEE; }));
   }
   // The length out-parameter may be null: the text and the status are the same.
   QMChar buffer[8] = {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../host/object_arena.h"
+#include "support/address_limit.h"
 
 namespace {
 
@@ -57,19 +58,6 @@ TEST(ObjectArenaTest, ObjectsAreFreshSeparateAndKeptInOrderAcrossEverySlab) {
   EXPECT_EQ(visited, kRecords);
 }
 
-// The address space the process has mapped, in bytes (the sanitizer build
-// sets no limit and does not use it).
-[[maybe_unused]] size_t mappedBytes() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return 0;
-  char line[128];
-  size_t kib = 0;
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
-  std::fclose(status);
-  return kib * 1024;
-}
-
 // A huge page is mapped aligned, which asks for twice its size of address
 // space; where only the slab itself fits, the slab is made of small pages.
 TEST(ObjectArenaTest, ALargeSlabWithoutRoomForAHugePageIsMadeOfSmallPages) {
@@ -83,7 +71,7 @@ TEST(ObjectArenaTest, ALargeSlabWithoutRoomForAHugePageIsMadeOfSmallPages) {
     for (int i = 0; i < 508; ++i)  // the small slabs, full
       if (arena.make() == nullptr) _exit(2);
     // Room for the next slab and a little more, not for twice it.
-    const rlimit limit{mappedBytes() + 3 * 1024 * 1024, RLIM_INFINITY};
+    const rlimit limit{qmtest::mappedBytes() + 3 * 1024 * 1024, RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
     Record* record = arena.make();
     _exit(record != nullptr && holds(*record, 0) ? 0 : 1);

@@ -17,17 +17,22 @@ struct Built {
 // A part of a build: absent (null pointer) or text; length may differ from the text's.
 struct Arg {
   std::optional<std::u32string> text;
-  std::optional<uint32_t> length;
+  std::optional<int32_t> length;
   Arg() = default;
   Arg(const char* utf8) : text(qm(utf8)) {}
   Arg(std::u32string units) : text(std::move(units)) {}
-  static Arg null(uint32_t length) {
+  static Arg null(int32_t length) {
     Arg a;
     a.length = length;
     return a;
   }
+  static Arg sized(const char* utf8, int32_t length) {
+    Arg a(utf8);
+    a.length = length;
+    return a;
+  }
   const QMChar* data() const { return text ? units(*text) : nullptr; }
-  uint32_t size() const { return length ? *length : (text ? qmtest::length(*text) : 0); }
+  int32_t size() const { return length ? *length : (text ? static_cast<int32_t>(text->size()) : 0); }
 };
 
 class BuildTest : public PathsTest {
@@ -37,11 +42,11 @@ class BuildTest : public PathsTest {
   Built build(const Arg& directory, const Arg& name, const Arg& extension) {
     Built b;
     QMChar* result = reinterpret_cast<QMChar*>(1);
-    uint32_t resultLength = 99;
+    int32_t resultLength = 99;
     b.status = bkioebuildpath(ext(), directory.data(), directory.size(), name.data(), name.size(), extension.data(),
                               extension.size(), &result, &resultLength);
     b.resultNull = result == nullptr;
-    if (b.status == QM_OK && result != nullptr) b.text = utf8(result, resultLength);
+    if (b.status == QM_OK && result != nullptr) b.text = utf8(result, static_cast<uint32_t>(resultLength));
     EXPECT_EQ(bkioebuildpathdestroy(ext(), result), QM_OK);
     EXPECT_EQ(extraBlocks(), 0);
     return b;
@@ -111,6 +116,24 @@ TEST_F(BuildTest, NothingBuilt) {
   expectStatus("   ", "  ", {}, IOE_E_BADARG);
   expectStatus("  ", {}, {}, IOE_E_BADARG);
   expectStatus("/d", Arg::null(2), {}, IOE_E_BADARG);
+}
+
+// Lengths are never negative: a negative one is refused before any part is
+// read (a directory of -1 is not read up to some NUL beyond it, an extension
+// of -1 is not taken as given), whatever the others are.
+TEST_F(BuildTest, NegativeLengthsAreRefused) {
+  struct Case {
+    Arg directory, name, extension;
+  } const cases[] = {
+      {Arg::sized("/d", -1), "f", "txt"},     {"/d", Arg::sized("f", -1), "txt"},
+      {"/d", "f", Arg::sized("txt", -1)},     {"/d", "f", Arg::sized("txt", INT32_MIN)},
+      {Arg::null(-1), "f", {}},               {"/d", Arg::null(-1), {}},
+      {"/d", "f", Arg::null(-1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.directory.size() << " " << c.name.size() << " " << c.extension.size());
+    expectStatus(c.directory, c.name, c.extension, IOE_E_BADARG);
+  }
 }
 
 TEST_F(BuildTest, LengthLimits) {

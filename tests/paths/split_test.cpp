@@ -6,7 +6,7 @@ namespace {
 
 struct Part {
   const QMChar* at = nullptr;
-  uint32_t length = 0;
+  int32_t length = 0;
 };
 
 struct Split {
@@ -16,13 +16,15 @@ struct Split {
 
 class SplitTest : public PathsTest {
  protected:
-  Split split(const std::u32string& path) {
+  // The path with its own length, or with the length given.
+  Split split(const std::u32string& path, std::optional<int32_t> given = std::nullopt) {
     Split s;
     QMChar* p[4] = {reinterpret_cast<QMChar*>(1), reinterpret_cast<QMChar*>(1), reinterpret_cast<QMChar*>(1),
                     reinterpret_cast<QMChar*>(1)};
-    uint32_t n[4] = {99, 99, 99, 99};
-    s.status = bkioesplitpath(ext(), path.empty() ? nullptr : units(path), length(path), &p[0], &n[0], &p[1],
-                              &n[1], &p[2], &n[2], &p[3], &n[3]);
+    int32_t n[4] = {99, 99, 99, 99};
+    s.status = bkioesplitpath(ext(), path.empty() ? nullptr : units(path),
+                              given ? *given : static_cast<int32_t>(path.size()), &p[0], &n[0], &p[1], &n[1], &p[2],
+                              &n[2], &p[3], &n[3]);
     for (int i = 0; i < 4; ++i) s.parts[i] = {p[i], n[i]};
     return s;
   }
@@ -67,7 +69,7 @@ TEST_F(SplitTest, Parts) {
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(text(s.parts[i]), expected[i]) << c.path << " part " << i;
       if (s.parts[i].at == nullptr) {
-        EXPECT_EQ(s.parts[i].length, 0u) << c.path << " part " << i;
+        EXPECT_EQ(s.parts[i].length, 0) << c.path << " part " << i;
       }
       if (block == nullptr) block = s.parts[i].at;
     }
@@ -94,14 +96,22 @@ TEST_F(SplitTest, Parts) {
   }
 }
 
-TEST_F(SplitTest, NoPathGivesOneAndStoresNothing) {
-  const Split empty = split(U"");
-  EXPECT_EQ(empty.status, 1u);
-  for (const Part& part : empty.parts) EXPECT_EQ(part.length, 99u);
-  QMChar* p = nullptr;
-  uint32_t n = 0;
-  EXPECT_EQ(bkioesplitpath(ext(), units(U"abc"), 0, &p, &n, &p, &n, &p, &n, &p, &n), 1u);
-  EXPECT_EQ(extraBlocks(), 0);
+TEST_F(SplitTest, NoPathGivesOneAndANegativeLengthIsRefused) {
+  // Nothing is stored and nothing allocated in any of them.
+  struct Case {
+    std::u32string path;
+    std::optional<int32_t> length;
+    QMStatus status;
+  } const cases[] = {
+      {U"", std::nullopt, 1}, {U"abc", 0, 1}, {U"abc", -1, IOE_E_BADARG}, {U"abc", INT32_MIN, IOE_E_BADARG},
+      {U"", -1, IOE_E_BADARG},
+  };
+  for (const Case& c : cases) {
+    const Split s = split(c.path, c.length);
+    EXPECT_EQ(statusName(s.status), statusName(c.status)) << utf8(c.path) << " " << c.length.value_or(99);
+    for (const Part& part : s.parts) EXPECT_EQ(part.length, 99);
+    EXPECT_EQ(extraBlocks(), 0);
+  }
 }
 
 TEST_F(SplitTest, DestroyReleasesTheFirstNonNullPartOnly) {
@@ -120,8 +130,8 @@ TEST_F(SplitTest, DestroyReleasesTheFirstNonNullPartOnly) {
 
 TEST_F(SplitTest, LengthWhoseByteSizeOverflows) {
   QMChar* p = nullptr;
-  uint32_t n = 0;
-  EXPECT_EQ(bkioesplitpath(ext(), units(U"abc"), 0x40000000u, &p, &n, &p, &n, &p, &n, &p, &n), QM_E_NOMEM);
+  int32_t n = 0;
+  EXPECT_EQ(bkioesplitpath(ext(), units(U"abc"), 0x40000000, &p, &n, &p, &n, &p, &n, &p, &n), QM_E_NOMEM);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(SweepTest, Split) {
   sweepOperation(
       [&] {
         QMChar* p[4];
-        uint32_t n[4];
+        int32_t n[4];
         const std::u32string path = qm("/a/b.c");
         const QMStatus status =
             bkioesplitpath(ext(), units(path), length(path), &p[0], &n[0], &p[1], &n[1], &p[2], &n[2], &p[3], &n[3]);
@@ -91,10 +91,10 @@ TEST_F(SweepTest, Split) {
 
 QMStatus buildAndFree(IoeExtension* extension, const std::u32string* directory, const std::u32string& name) {
   QMChar* result = nullptr;
-  uint32_t length = 0;
-  const QMStatus status =
-      bkioebuildpath(extension, directory ? units(*directory) : nullptr, directory ? qmtest::length(*directory) : 0,
-                     units(name), qmtest::length(name), units(U"txt"), 3, &result, &length);
+  int32_t length = 0;
+  const QMStatus status = bkioebuildpath(extension, directory ? units(*directory) : nullptr,
+                                         directory ? static_cast<int32_t>(directory->size()) : 0, units(name),
+                                         static_cast<int32_t>(name.size()), units(U"txt"), 3, &result, &length);
   if (status != QM_OK) {
     EXPECT_EQ(result, nullptr);
   }

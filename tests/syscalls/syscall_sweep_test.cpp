@@ -212,7 +212,7 @@ TEST_F(SyscallSweepTest, NamesAndInformation) {
        .run =
            [&] {
              QMChar* built = nullptr;
-             uint32_t size = 0;
+             int32_t size = 0;
              const QMStatus status = bkioebuildpath(ext(), nullptr, 0, units(relativeName),
                                                     length(relativeName), nullptr, 0, &built, &size);
              if (built != nullptr) bkioebuildpathdestroy(ext(), built);

@@ -9,11 +9,11 @@ namespace qmhost_tool {
 
 namespace {
 
-void printPart(const char* label, const QMChar* text, uint32_t length) {
+void printPart(const char* label, const QMChar* text, int32_t length) {
   if (text == nullptr)
     std::printf("%-10s (none)\n", label);
   else
-    std::printf("%-10s %s\n", label, toOutput(text, length).c_str());
+    std::printf("%-10s %s\n", label, toOutput(text, static_cast<uint32_t>(length)).c_str());
 }
 
 int runExpand(Session& session, const Arguments& args) {
@@ -34,10 +34,10 @@ int runSplit(Session& session, const Arguments& args) {
   const std::string& argument = args.operands[0];
   std::u32string path = fromArgument(argument);
   QMChar *directory = nullptr, *name = nullptr, *base = nullptr, *extension = nullptr;
-  uint32_t directoryLength = 0, nameLength = 0, baseLength = 0, extensionLength = 0;
+  int32_t directoryLength = 0, nameLength = 0, baseLength = 0, extensionLength = 0;
   IoeExtension* ext = session.ext;
-  QMStatus status = ext->splitPath(ext, units(path), count(path), &directory, &directoryLength, &name, &nameLength,
-                                   &base, &baseLength, &extension, &extensionLength);
+  QMStatus status = ext->splitPath(ext, units(path), static_cast<int32_t>(path.size()), &directory, &directoryLength,
+                                   &name, &nameLength, &base, &baseLength, &extension, &extensionLength);
   if (status != QM_OK) return reportFailure(session, "split", argument, status, "the path is empty");
   printPart("directory", directory, directoryLength);
   printPart("name", name, nameLength);
@@ -54,17 +54,17 @@ int runBuild(Session& session, const Arguments& args) {
   std::u32string extension = operands.size() == 3 ? fromArgument(operands[2]) : std::u32string();
   IoeExtension* ext = session.ext;
   QMChar* result = nullptr;
-  uint32_t resultLength = 0;
-  QMStatus status = ext->buildPath(ext, units(directory), count(directory), units(name), count(name),
-                                   extension.empty() ? nullptr : units(extension), count(extension), &result,
-                                   &resultLength);
+  int32_t resultLength = 0;
+  QMStatus status = ext->buildPath(ext, units(directory), static_cast<int32_t>(directory.size()), units(name),
+                                   static_cast<int32_t>(name.size()), extension.empty() ? nullptr : units(extension),
+                                   static_cast<int32_t>(extension.size()), &result, &resultLength);
   if (status != QM_OK) {
     const char* meaningOfOne = directory.empty()
                                    ? "the current folder's name cannot be converted"
                                    : "the directory is longer than 1024 characters without its trailing blanks";
     return reportFailure(session, "build", operands, status, meaningOfOne);
   }
-  std::printf("%s\n", toOutput(result, resultLength).c_str());
+  std::printf("%s\n", toOutput(result, static_cast<uint32_t>(resultLength)).c_str());
   ext->buildPathDestroy(ext, result);
   return kSuccess;
 }

@@ -4,7 +4,6 @@
 // real, and at the one moment that matters).
 #include <fcntl.h>
 #include <stdio.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "fs/fs_fixture.h"
+#include "support/deep_tree.h"
 #include "support/syscall_fault.h"
 
 namespace qmtest {
@@ -19,48 +19,11 @@ namespace {
 
 class TreeTest : public FsTest {
  protected:
-  // Makes levels nested folders "d" below root (which exists) and a file
-  // "f" in the deepest; returns the deepest folder's path length.
-  static size_t makeDeepTree(const std::string& root, int levels) {
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    EXPECT_GE(fd, 0);
-    for (int i = 0; i < levels; ++i) {
-      EXPECT_EQ(mkdirat(fd, "d", 0777), 0);
-      const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-      close(fd);
-      fd = next;
-    }
-    const int file = openat(fd, "f", O_WRONLY | O_CREAT, 0666);
-    EXPECT_GE(file, 0);
-    close(file);
-    close(fd);
-    return root.size() + 2 * static_cast<size_t>(levels);
-  }
-
   // Runs the removal on a thread with a stack of 256 KiB.
   QMStatus removeOnSmallStack(const std::string& path) {
-    struct Job {
-      FsTest* test;
-      const std::string* path;
-      QMStatus status;
-      std::function<QMStatus()> run;
-    } job{this, &path, 0xFFFFFFFF, [&] { return remove(path, IOE_REMOVE_TREE); }};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    EXPECT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-    pthread_t thread;
-    const int created = pthread_create(
-        &thread, &attributes,
-        [](void* argument) -> void* {
-          auto* j = static_cast<Job*>(argument);
-          j->status = j->run();
-          return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    EXPECT_EQ(created, 0);
-    if (created == 0) pthread_join(thread, nullptr);
-    return job.status;
+    QMStatus status = 0xFFFFFFFF;
+    runOnStack(256 * 1024, [&] { status = remove(path, IOE_REMOVE_TREE); });
+    return status;
   }
 };
 
@@ -70,14 +33,15 @@ TEST_F(TreeTest, TheDeepestTreeTheMemberPathAllowsGoesOnASmallStack) {
   makeDir(root);
   const int levels = static_cast<int>((1024 - root.size() - 2) / 2);
   ASSERT_GT(levels, 480);
-  EXPECT_LE(makeDeepTree(root, levels) + 2, 1024u);
+  ASSERT_NO_FATAL_FAILURE(makeDeepTree(root, levels));
+  EXPECT_LE(deepFile(root, levels).size(), 1024u);
   EXPECT_EQ(statusName(removeOnSmallStack(root)), statusName(QM_OK));
   EXPECT_FALSE(exists(root));
 
   // One level more and the deepest member path is too long: refused there,
   // with the levels above it left in place.
   makeDir(root);
-  makeDeepTree(root, levels + 1);
+  ASSERT_NO_FATAL_FAILURE(makeDeepTree(root, levels + 1));
   EXPECT_EQ(statusName(removeOnSmallStack(root)), statusName(IOE_E_NAMETOOLONG));
   EXPECT_TRUE(exists(root + "/d"));
 }

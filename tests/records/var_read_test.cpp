@@ -60,10 +60,9 @@ TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
       {"CR LF inside the record", "abcd\r\n", 5, {{"abcd", 0}, kEnd}, {{"abcd", 0}, kEnd}},
       {"CR and FF are data", "a\rb\na\fb\n", 80, {{"a\rb", 0}, {"a\fb", 0}, kEnd}, {{"a\rb", 0}, {"a\fb", 0}, kEnd}},
       {"a CR that ends the file", "ab\r", 80, {{"ab\r", 0}, kEnd}, {{"ab", P}, {"\r", P}, kEnd}},
-      // A direct read that holds a mark and then only the CR of a CR LF
-      // still leaves the CR to the next read.
-      {"a mark, then a CR LF across reads", "ab\n" + bom + "\r\nc\n", 3, {{"ab", 0}, {"", 0}, {"c", 0}, kEnd},
-       {{"ab", 0}, {"", P}, {"", 0}, {"c", 0}, kEnd}},
+      // A direct read that meets a mark reads a whole record behind it.
+      {"a mark, then a CR LF", "ab\n" + bom + "\r\nc\n", 3, {{"ab", 0}, {"", 0}, {"c", 0}, kEnd},
+       {{"ab", 0}, {"", 0}, {"c", 0}, kEnd}},
       {"the mark", bom + "abc\ndef\n", 80, {{"abc", 0}, {"def", 0}, kEnd}, {{"abc", 0}, {"def", 0}, kEnd}},
       {"a mark that begins a later record", "abc\n" + bom + "def\n", 80, {{"abc", 0}, {"def", 0}, kEnd},
        {{"abc", 0}, {"def", 0}, kEnd}},

@@ -59,9 +59,11 @@ inline bool takeHeldLine(IoeFile* file, void** data, uint32_t* length) {
 // Every record of the buffered reader: refill, mark, line end or piece, conversion.
 [[gnu::noinline]] QMStatus readHeldRecord(IoeFile* file, void** data, uint32_t* length) {
   if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
-  if (QMStatus status = ioe::refill(file, file->recordLength + file->ccMaxLength))
-    return ioe::deliverNothing(data, length, status);
+  const uint32_t want = file->recordLength + file->ccMaxLength;
+  if (QMStatus status = ioe::refill(file, want)) return ioe::deliverNothing(data, length, status);
+  // A whole record is held behind a mark too.
   ioe::skipHeldMark(file);
+  if (QMStatus status = ioe::refill(file, want)) return ioe::deliverNothing(data, length, status);
   // A mark that ends the file begins no record.
   if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
 

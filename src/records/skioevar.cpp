@@ -246,15 +246,11 @@ QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length,
       record -= end.width;
     if (record > limit) record = limit;
   }
-  if (file->inTranscoder != nullptr) {
-    QMStatus converted = ioe::deliverConverted(file, bytes, &record, status == IOE_E_PARTIAL, data, length);
-    if (converted != QM_OK) return converted;
-    if (status == IOE_E_PARTIAL) consumed = record;
-  } else {
-    *data = const_cast<uint8_t*>(bytes);
-    *length = record;
-    if (status == IOE_E_PARTIAL) consumed = record;
-  }
+  // Also an empty record is delivered, as a pointer or converted; a piece
+  // that is converted ends on a whole character.
+  if (QMStatus converted = ioe::deliverConverted(file, bytes, &record, status == IOE_E_PARTIAL, data, length))
+    return converted;
+  if (status == IOE_E_PARTIAL) consumed = record;
   // The file stands right after the consumed bytes.
   if (consumed < read) {
     if (QMStatus moved = ioe::stepBack(file, read - consumed)) return moved;

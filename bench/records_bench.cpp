@@ -55,11 +55,11 @@ class Files {
  public:
   explicit Files(IoeExtension* ext) : ext_(ext) {}
   IoeFile* open(const std::string& name, uint32_t access, uint32_t format, uint32_t recordLength,
-                uint32_t fileEncoding = 0, uint32_t dataEncoding = 0) {
+                uint32_t fileEncoding = 0, uint32_t dataEncoding = 0, uint32_t buffered = 1) {
     const std::u32string path = qmbench::bytesAsQMChar(name);
     IoeOpenParams params{};
     params.access = access;
-    params.buffered = 1;
+    params.buffered = buffered;
     params.recordFormat = format;
     params.recordLength = recordLength;
     params.lockMode = IOE_LOCK_NONE;
@@ -128,8 +128,8 @@ QMBENCH_CASE(records) {
     sink = readThrough(file, 0);
     file->close(file);
   };
-  auto getlineRead = [&] {
-    FILE* in = std::fopen(linesName.c_str(), "r");
+  auto getlineOf = [](const std::string& name) {
+    FILE* in = std::fopen(name.c_str(), "r");
     if (in == nullptr) return;
     char* line = nullptr;
     size_t capacity = 0;
@@ -139,6 +139,7 @@ QMBENCH_CASE(records) {
     std::fclose(in);
     sink = total;
   };
+  auto getlineRead = [&] { getlineOf(linesName); };
   auto memchrScan = [&] {
     int fd = ::open(linesName.c_str(), O_RDONLY);
     if (fd < 0) return;
@@ -160,6 +161,26 @@ QMBENCH_CASE(records) {
               "each line out; the scan reads 8192-byte blocks and finds each line end with memchr");
   runner.compare("variable read vs getline (per file)", 1, oursRead, getlineRead);
   runner.compare("variable read vs bare memchr scan (per file)", 1, oursRead, memchrScan);
+
+  // ---- Variable records read directly with a large record length ----
+  // The cost of a direct read follows the line, not the record length.
+  const size_t directBytes = big / 256;
+  const std::string directName = folder.path + "/direct";
+  writeBytes(directName, chunk, directBytes);
+  constexpr uint32_t kLargeRecord = 256 * 1024;
+  auto oursDirect = [&] {
+    IoeFile* file =
+        files.open(directName, IOE_ACCESS_INPUT, IOE_RECFM_VARIABLE, kLargeRecord, QM_ENC_UTF8, QM_ENC_UTF8, 0);
+    if (file == nullptr) return;
+    sink = readThrough(file, 0);
+    file->close(file);
+  };
+  auto getlineDirect = [&] { getlineOf(directName); };
+  runner.note("direct variable read: about " + std::to_string(directBytes >> 10) +
+              " KiB of the same lines, unbuffered, record length 256 KiB: ours reads each line in blocks of at "
+              "most 8192 bytes up to its line end and steps back over the rest; getline as above");
+  runner.compare("direct variable read, record length 256 KiB, vs getline (per file)", 1, oursDirect,
+                 getlineDirect);
 
   // ---- Variable records written ----
   const size_t writeLines = lineCount / 4;

@@ -10,6 +10,7 @@
 // (UTF-8, UTF-16LE, UTF-16BE, QMChar) and bit 7 the conversion, bytes 2-3
 // the record length (1 to 300), byte 4 the request of stream and binary
 // reads (1 to the record length); the rest is the file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,14 +178,15 @@ void run(const Reader& reader, const Mark& encoding, bool converted, uint32_t re
   bool ended = false;
   for (size_t i = 0; i < calls && !ended; ++i) {
     // What the read will hold when it looks for a mark: a buffered reader
-    // refills while it holds less than it wants, a direct one reads once.
+    // refills while it holds less than it wants, a direct one reads what it
+    // wants and never less than a whole mark.
     const uint64_t unread = memory.size - memory.offset;
     const uint64_t want = variable ? recordLength + file->ccMaxLength : ask;
     uint64_t visible = 0;
     if (reader.buffered != 0)
       visible = file->bufRemaining < want && file->eofSeen == 0 ? file->bufRemaining + unread : file->bufRemaining;
     else
-      visible = unread < want ? unread : want;
+      visible = std::min(unread, std::max<uint64_t>(want, file->bomLength));
     void* data = nullptr;
     uint32_t length = ask;
     QMStatus status = file->read(file, &data, &length, 0, nullptr);

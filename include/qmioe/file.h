@@ -312,8 +312,11 @@ QMIOE_API QMStatus skioe_flush(IoeFile* file);
 /* Variable records: text lines ended by LF (CR LF read too), converted
  * between the caller's and the file's encoding.  The buffered reader
  * delivers pieces of recordLength bytes, the direct one of up to
- * recordLength + ccMaxLength (recordLength with conversion).  The direct
- * writer refuses a record that does not fit (IOE_E_RECTOOLONG). */
+ * recordLength + ccMaxLength behind a mark (recordLength with conversion);
+ * a converted piece ends on a whole character.  With a recordLength of 0
+ * only empty lines are read: any other gives IOE_E_RECTOOLONG and consumes
+ * nothing.  The direct writer refuses a record that does not fit
+ * (IOE_E_RECTOOLONG). */
 QMIOE_API QMStatus skioe_read_var(IoeFile* file, void** data, uint32_t* length, uint32_t reserved,
                                   uint64_t* position);
 QMIOE_API QMStatus skioe_write_var(IoeFile* file, const void* data, uint32_t length, uint32_t reserved,
@@ -335,7 +338,11 @@ QMIOE_API QMStatus skioe_write_rbin(IoeFile* file, const void* data, uint32_t le
                                     uint64_t* position);
 
 /* Stream records: bytes with transcoding and the byte-order mark (written
- * in front of the first data of an empty file, skipped when read). */
+ * in front of the first data of an empty file, skipped whole when read).
+ * What a read converts at the current position ends on a whole character;
+ * a conversion that does not fit the caller's buffer (QM_E_TRUNCATED)
+ * consumes nothing.  A read bounded by a recordLength of 0 gives
+ * IOE_E_RECTOOLONG, or IOE_E_EOF at the end of the file. */
 QMIOE_API QMStatus skioe_read_stream(IoeFile* file, void** data, uint32_t* length, uint32_t reserved,
                                      uint64_t* position);
 QMIOE_API QMStatus skioe_write_stream(IoeFile* file, const void* data, uint32_t length, uint32_t reserved,

@@ -122,13 +122,6 @@ inline uint32_t wholeCharacters(uint32_t encoding, const uint8_t* bytes, uint32_
   return whole == 0 ? count : whole;
 }
 
-// What a reader may deliver of `count` converted bytes: whole characters of
-// the file's encoding when they are converted, else all of them.
-inline uint32_t convertibleCount(const IoeFile* file, const uint8_t* bytes, uint32_t count) {
-  if (file->inTranscoder == nullptr || !isUtfFamily(file->fileEncoding)) return count;
-  return wholeCharacters(file->fileEncoding, bytes, count);
-}
-
 // ---- Conversion ----
 
 // Converts through a transcoder into target; the converted count goes to *converted.
@@ -138,17 +131,54 @@ inline QMStatus convert(QMTranscoder* transcoder, const void* source, uint32_t c
   return transcoder->Transcode(transcoder, source, static_cast<int32_t>(count), target, capacity, converted, 0);
 }
 
+// The most bytes one character of an encoding takes, 1 when the host does
+// not say.
+inline uint32_t characterWidth(IoeFile* file, uint32_t encoding) {
+  QMEncodingInfo info{};
+  if (file->nls == nullptr || file->nls->GetEncodingInfo(file->nls, encoding, &info) != QM_OK) return 1;
+  return info.maxBytesPerChar > 1 ? static_cast<uint32_t>(info.maxBytesPerChar) : 1;
+}
+
+// Converts the whole characters at the start of bytes[0, *count) of the
+// file's encoding with the inTranscoder into target; *count becomes the
+// bytes converted, the rest is for the caller to keep or step back over.
+// The UTF encodings are cut by their own rules.  Any other encoding whose
+// characters may take w > 1 bytes is cut by the transcoder itself: up to
+// w - 1 bytes at the end are left out, one at a time, until it accepts the
+// rest.  Where nothing shorter converts, the first failure is returned.
+inline QMStatus convertWhole(IoeFile* file, const uint8_t* bytes, uint32_t* count, void* target, uint32_t capacity,
+                             uint32_t* converted) {
+  QMTranscoder* transcoder = file->inTranscoder;
+  if (isUtfFamily(file->fileEncoding)) {
+    *count = wholeCharacters(file->fileEncoding, bytes, *count);
+    return convert(transcoder, bytes, *count, target, capacity, converted);
+  }
+  QMStatus first = convert(transcoder, bytes, *count, target, capacity, converted);
+  if (first != QM_E_BADPARM || *count <= 1) return first;
+  const uint32_t width = characterWidth(file, file->fileEncoding);
+  for (uint32_t back = 1; back < width && back < *count; ++back) {
+    QMStatus status = convert(transcoder, bytes, *count - back, target, capacity, converted);
+    if (status == QM_E_BADPARM) continue;
+    if (status == QM_OK) *count -= back;
+    return status;
+  }
+  return first;
+}
+
 // A reader's delivery: the bytes converted into xlateBuffer with an
-// inTranscoder, else the bytes themselves.
-inline QMStatus deliverConverted(IoeFile* file, const uint8_t* bytes, uint32_t count, void** data,
+// inTranscoder, else the bytes themselves.  With `whole`, a conversion
+// takes the whole characters only and *count becomes their bytes.
+inline QMStatus deliverConverted(IoeFile* file, const uint8_t* bytes, uint32_t* count, bool whole, void** data,
                                  uint32_t* length) {
   if (file->inTranscoder == nullptr) {
     *data = const_cast<uint8_t*>(bytes);
-    *length = count;
+    *length = *count;
     return QM_OK;
   }
   uint32_t converted = 0;
-  QMStatus status = convert(file->inTranscoder, bytes, count, file->xlateBuffer, file->xlateBufferSize, &converted);
+  QMStatus status = whole ? convertWhole(file, bytes, count, file->xlateBuffer, file->xlateBufferSize, &converted)
+                          : convert(file->inTranscoder, bytes, *count, file->xlateBuffer, file->xlateBufferSize,
+                                    &converted);
   if (status != QM_OK) {
     *data = nullptr;
     *length = 0;

@@ -15,12 +15,20 @@ uint32_t pieceLimit(const IoeFile* file, const LineEnd& end) {
   return ioe::wholeUnits(limit, end);
 }
 
-// Delivers a record of the buffered reader: converted, or a pointer into the
+// A read whose record length is 0 takes no record but an empty one: every
+// other line is longer.  Nothing is consumed.
+QMStatus refuseLongRecord(void** data, uint32_t* length) {
+  return ioe::deliverNothing(data, length, IOE_E_RECTOOLONG);
+}
+
+// Delivers a record of the buffered reader, the first `count` of the
+// `consumed` bytes that stop being held: converted, or a pointer into the
 // buffer; an empty record is a null pointer with length 0.
-QMStatus deliverHeldRecord(IoeFile* file, const uint8_t* bytes, uint32_t count, void** data, uint32_t* length,
+QMStatus deliverHeldRecord(IoeFile* file, uint32_t count, uint32_t consumed, void** data, uint32_t* length,
                            QMStatus status) {
+  const uint8_t* bytes = ioe::takeHeld(file, consumed);
   if (count == 0) return ioe::deliverNothing(data, length, status);
-  if (QMStatus converted = ioe::deliverConverted(file, bytes, count, data, length)) return converted;
+  if (QMStatus converted = ioe::deliverConverted(file, bytes, &count, false, data, length)) return converted;
   return status;
 }
 
@@ -51,9 +59,11 @@ inline bool takeHeldLine(IoeFile* file, void** data, uint32_t* length) {
 // Every record of the buffered reader: refill, mark, line end or piece, conversion.
 [[gnu::noinline]] QMStatus readHeldRecord(IoeFile* file, void** data, uint32_t* length) {
   if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
-  if (QMStatus status = ioe::refill(file, file->recordLength + file->ccMaxLength))
-    return ioe::deliverNothing(data, length, status);
+  const uint32_t want = file->recordLength + file->ccMaxLength;
+  if (QMStatus status = ioe::refill(file, want)) return ioe::deliverNothing(data, length, status);
+  // A whole record is held behind a mark too.
   ioe::skipHeldMark(file);
+  if (QMStatus status = ioe::refill(file, want)) return ioe::deliverNothing(data, length, status);
   // A mark that ends the file begins no record.
   if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
 
@@ -76,40 +86,128 @@ inline bool takeHeldLine(IoeFile* file, void** data, uint32_t* length) {
       found = true;
     }
   }
-  if (found) {
-    ioe::takeHeld(file, at + end.width);
-    return deliverHeldRecord(file, bytes, ioe::recordBefore(bytes, at, end), data, length, QM_OK);
-  }
+  const uint32_t record = found ? ioe::recordBefore(bytes, at, end) : at;
+  if (file->recordLength == 0 && (!found || record != 0)) return refuseLongRecord(data, length);
+  if (found) return deliverHeldRecord(file, record, at + end.width, data, length, QM_OK);
   // The last line of the file may lack its line end; any other goes on.
-  if (at == held && file->eofSeen != 0) {
-    ioe::takeHeld(file, at);
-    return deliverHeldRecord(file, bytes, at, data, length, QM_OK);
-  }
+  if (at == held && file->eofSeen != 0) return deliverHeldRecord(file, at, at, data, length, QM_OK);
   // A piece that is converted ends on a whole character; the rest stays held.
-  uint32_t piece = ioe::convertibleCount(file, bytes, at);
+  uint32_t piece = at;
+  const QMStatus converted = ioe::deliverConverted(file, bytes, &piece, true, data, length);
   ioe::takeHeld(file, piece);
-  return deliverHeldRecord(file, bytes, piece, data, length, IOE_E_PARTIAL);
+  return converted != QM_OK ? converted : IOE_E_PARTIAL;
 }
 
-// Reads what one direct record read asks for (a record and its line end) at
-// the current position, going on after short counts, so that how the system
-// hands out the bytes never splits a record.  The end of the file ends the
-// gathering with the bytes held; a read that fails after some bytes steps
-// the file back over them and reports its status, so nothing is lost.
-QMStatus readRecordArea(IoeFile* file, uint32_t* count) {
-  const uint32_t want = file->recordLength + file->ccMaxLength;
-  QMStatus status = file->ioVec.osRead(file, file->buffer, want, count, nullptr);
-  while (status == QM_OK && *count < want) {
+// What one direct record read holds: buffer[0, count) read at the current
+// position, a mark in its first `start` bytes, and the first LF behind the
+// mark at `at` bytes after it (at == count - start: none yet among the
+// `scanned` bytes after the mark).  `ended`: the file ended.
+struct DirectArea {
+  uint32_t count = 0;
+  uint32_t start = 0;
+  uint32_t scanned = 0;
+  uint32_t at = 0;
+  bool ended = false;
+
+  uint32_t read() const { return count - start; }
+  bool found() const { return at < read(); }
+};
+
+// Searches the bytes read behind the mark and not yet searched for the line
+// end; wide line ends at whole units, each one wholly held.
+void scanArea(const IoeFile* file, const LineEnd& end, DirectArea& area) {
+  const uint32_t read = area.read();
+  const uint32_t from = area.scanned - area.scanned % end.width;
+  area.at = from + ioe::findLineEnd(file->buffer + area.start + from, read - from, read - from, end);
+  area.scanned = read;
+}
+
+// Reads at the current position until `target` bytes are held or the file
+// ends, in blocks of at most one buffer block, going on after short counts,
+// so that how the system hands out the bytes never splits a record.  With
+// `scan`, each block is searched for the line end and the reading stops at
+// the first one: a short line costs what it holds, not the record length.
+// A read that fails after some bytes steps the file back over them and
+// reports its status, so nothing is lost.
+QMStatus gather(IoeFile* file, const LineEnd& end, uint32_t target, bool scan, DirectArea& area) {
+  if (target > file->bufferSize) target = file->bufferSize;
+  while (area.count < target && !area.ended && !(scan && area.found())) {
+    const uint32_t ask = target - area.count < file->blockSize ? target - area.count : file->blockSize;
     uint32_t more = 0;
-    const QMStatus next = file->ioVec.osRead(file, file->buffer + *count, want - *count, &more, nullptr);
-    if (next == IOE_E_EOF) break;
-    if (!ioe_status_ok(next)) {
-      ioe::stepBack(file, *count);
-      return next;
+    const QMStatus status = file->ioVec.osRead(file, file->buffer + area.count, ask, &more, nullptr);
+    if (status == IOE_E_EOF) {
+      area.ended = true;
+    } else if (!ioe_status_ok(status)) {
+      if (area.count != 0) ioe::stepBack(file, area.count);
+      return status;
     }
-    *count += more;
+    area.count += more;
+    if (scan) scanArea(file, end, area);
   }
-  return status;
+  return QM_OK;
+}
+
+// The area of one direct record read: recordLength + ccMaxLength bytes
+// behind a mark where its bytes begin with a whole one, or fewer up to the
+// first line end; and the unit after a lone CR unit, which may begin a
+// CR LF.  The buffer, of recordLength + ccMaxLength + bomLength bytes, has
+// room for each.  IOE_E_EOF when nothing is left.
+QMStatus readRecordArea(IoeFile* file, const LineEnd& end, DirectArea& area) {
+  const uint32_t want = file->recordLength + file->ccMaxLength;
+  const uint32_t markLength = file->bomLength;
+  const uint8_t* bytes = file->buffer;
+  if (QMStatus status = gather(file, end, want < file->blockSize ? want : file->blockSize, false, area))
+    return status;
+  if (area.count == 0) return IOE_E_EOF;
+  // A mark is never split: a first read shorter than it reads the rest.
+  if (markLength != 0 && area.count < markLength && std::memcmp(bytes, file->bom, area.count) == 0) {
+    if (QMStatus status = gather(file, end, markLength, false, area)) return status;
+  }
+  if (markLength != 0 && area.count >= markLength && std::memcmp(bytes, file->bom, markLength) == 0)
+    area.start = markLength;
+  scanArea(file, end, area);
+  if (QMStatus status = gather(file, end, area.start + want, true, area)) return status;
+  if (!area.found() && area.start == 0 && ioe::wholeUnits(area.read(), end) == end.width &&
+      ioe::isAt(bytes, end.cr, end.width))
+    return gather(file, end, 2 * end.width, true, area);
+  return QM_OK;
+}
+
+// With a record length of 0 a direct read takes nothing but an empty line:
+// a mark, then LF or CR LF, read into an area of its own and stepped back
+// over where it is not that.  Any other line is refused, nothing consumed
+// but a mark; IOE_E_EOF when nothing but a mark is left.
+QMStatus readEmptyRecord(IoeFile* file, const LineEnd& end, void** data, uint32_t* length) {
+  uint8_t area[sizeof file->bom + 2 * sizeof(QMChar)];
+  if (end.width > sizeof(QMChar)) return refuseLongRecord(data, length);
+  const uint32_t want = file->bomLength + 2 * end.width;
+  uint32_t count = 0;
+  while (count < want) {
+    uint32_t more = 0;
+    const QMStatus status = file->ioVec.osRead(file, area + count, want - count, &more, nullptr);
+    if (status == IOE_E_EOF) break;
+    if (!ioe_status_ok(status)) {
+      if (count != 0) ioe::stepBack(file, count);
+      return ioe::deliverNothing(data, length, status);
+    }
+    count += more;
+  }
+  uint32_t start = 0;
+  if (file->bomLength != 0 && count >= file->bomLength && std::memcmp(area, file->bom, file->bomLength) == 0)
+    start = file->bomLength;
+  uint32_t consumed = start;
+  if (count - start >= end.width && ioe::isAt(area + start, end.lf, end.width))
+    consumed = start + end.width;
+  else if (count - start >= 2 * end.width && ioe::isAt(area + start, end.cr, end.width) &&
+           ioe::isAt(area + start + end.width, end.lf, end.width))
+    consumed = start + 2 * end.width;
+  if (consumed < count) {
+    if (QMStatus moved = ioe::stepBack(file, count - consumed)) return ioe::deliverNothing(data, length, moved);
+  }
+  if (consumed == count && count == start) return ioe::deliverNothing(data, length, IOE_E_EOF);
+  if (consumed == start) return refuseLongRecord(data, length);
+  uint32_t empty = 0;
+  return ioe::deliverConverted(file, file->buffer, &empty, false, data, length);
 }
 
 }  // namespace
@@ -124,44 +222,38 @@ QMIOE_API QMStatus skioe_read_var(IoeFile* file, void** data, uint32_t* length, 
 QMIOE_API QMStatus skioe_read_rvar(IoeFile* file, void** data, uint32_t* length, uint32_t /*reserved*/,
                                    uint64_t* /*position*/) {
   if (file == nullptr) return IOE_E_BADHANDLE;
-  uint32_t count = 0;
-  QMStatus status = readRecordArea(file, &count);
-  if (!ioe_status_ok(status)) return ioe::deliverNothing(data, length, status);
-  uint32_t start = 0;
-  if (file->bomLength != 0 && count >= file->bomLength && std::memcmp(file->buffer, file->bom, file->bomLength) == 0)
-    start = file->bomLength;
-
   const LineEnd end = ioe::lineEndOf(file);
-  const uint8_t* bytes = file->buffer + start;
-  const uint32_t read = count - start;
+  if (file->recordLength == 0) return readEmptyRecord(file, end, data, length);
+  DirectArea area;
+  if (QMStatus status = readRecordArea(file, end, area)) return ioe::deliverNothing(data, length, status);
+  const uint8_t* bytes = file->buffer + area.start;
+  const uint32_t read = area.read();
+  const uint32_t at = area.at;
   // What is converted must fit xlateBuffer, sized for recordLength characters.
   const uint32_t limit = file->inTranscoder != nullptr ? pieceLimit(file, end) : UINT32_MAX;
-  const uint32_t at = ioe::findLineEnd(bytes, read, read, end);
+  QMStatus status = QM_OK;
   uint32_t record = 0, consumed = 0;
-  if (at < read && ioe::recordBefore(bytes, at, end) <= limit) {
+  if (area.found() && ioe::recordBefore(bytes, at, end) <= limit) {
     record = ioe::recordBefore(bytes, at, end);
     consumed = at + end.width;
   } else {
     status = IOE_E_PARTIAL;
-    record = at < read ? limit : ioe::wholeUnits(read, end);
+    record = area.found() ? limit : ioe::wholeUnits(read, end);
     // A CR that ends the read may begin a CR LF: the next read looks again,
     // as long as this one moves on (by other bytes, or by a mark it skipped).
-    if (at >= read && (record > end.width || start > 0) && record >= end.width &&
+    if (!area.found() && (record > end.width || area.start > 0) && record >= end.width &&
         ioe::isAt(bytes + record - end.width, end.cr, end.width))
       record -= end.width;
     if (record > limit) record = limit;
-    record = ioe::convertibleCount(file, bytes, record);
-    consumed = record;
   }
-  if (file->inTranscoder != nullptr) {
-    if (QMStatus converted = ioe::deliverConverted(file, bytes, record, data, length)) return converted;
-  } else {
-    *data = const_cast<uint8_t*>(bytes);
-    *length = record;
-  }
+  // Also an empty record is delivered, as a pointer or converted; a piece
+  // that is converted ends on a whole character.
+  if (QMStatus converted = ioe::deliverConverted(file, bytes, &record, status == IOE_E_PARTIAL, data, length))
+    return converted;
+  if (status == IOE_E_PARTIAL) consumed = record;
   // The file stands right after the consumed bytes.
-  if (start + consumed < count) {
-    if (QMStatus moved = ioe::stepBack(file, count - start - consumed)) return moved;
+  if (consumed < read) {
+    if (QMStatus moved = ioe::stepBack(file, read - consumed)) return moved;
   }
   return status;
 }

@@ -67,6 +67,12 @@ TEST_F(BinStreamReadTest, RequestsAndTheEndOfTheFile) {
       // first read's status.
       {"the end right after the mark's bytes", stream(0), bom + "ab", 5, {{"ab", 0}, kEnd}},
       {"only the mark, direct", stream(0), bom, 4, {kEnd}},
+      // A request shorter than the mark still takes the whole mark.
+      {"a request shorter than the mark, direct", stream(0), bom + "abc", 2, {{"ab", 0}, {"c", 0}, kEnd}},
+      {"a request shorter than the mark, into the caller's buffer", stream(1, IOE_OPEN_DIRECT), bom + "abc", 2,
+       {{"ab", 0}, {"c", 0}, kEnd}},
+      {"the mark's first bytes are data where the mark does not follow", stream(0), "\xEF\xBBz", 2,
+       {{"\xEF\xBB", 0}, {"z", 0}, kEnd}},
       {"stream into the caller's buffer", stream(1, IOE_OPEN_DIRECT), bom + "abcdef", 4,
        {{"abcd", 0}, {"ef", 0}, kEnd}},
       // Converted bytes end on a whole character; the rest follows.
@@ -204,6 +210,73 @@ TEST_F(BinStreamReadTest, AReadThatFailsMidFile) {
         delivered += piece.bytes.size();
       EXPECT_EQ(piece, kEnd);
       EXPECT_EQ(delivered, data.size()) << "nothing lost to the failed read";
+      closeAndCheck(file);
+    }
+  }
+}
+
+// A direct stream read shorter than the mark of a file open for update
+// leaves the file behind what it delivered, so a write there keeps the mark.
+TEST_F(BinStreamReadTest, AShortReadOfAMarkedUpdateFileKeepsTheMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  qmtest::writeFile(path("u"), bom + "abcd");
+  IoeFile* file = openOk(path("u"), {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM,
+                                     .recordLength = 16, .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_QMCHAR});
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(readOnce(file, 2), (Piece{qmBytes("ab"), 0}));
+  uint64_t at = 0;
+  EXPECT_EQ(file->note(file, &at), QM_OK);
+  EXPECT_EQ(at, 5u);
+  const std::string z = qmBytes("Z");
+  EXPECT_EQ(file->write(file, z.data(), static_cast<uint32_t>(z.size()), 0, nullptr), QM_OK);
+  closeAndCheck(file);
+  EXPECT_EQ(qmtest::readFile(path("u")), bom + "abZd");
+}
+
+// Converted into a caller's buffer too small for the text, a read fails and
+// consumes nothing: a retry with room gets the same text.
+TEST_F(BinStreamReadTest, AConversionTooLongForTheCallersBufferLosesNothing) {
+  for (uint32_t buffered : {0u, 1u}) {
+    SCOPED_TRACE(buffered);
+    IoeFile* file = openInput("\xEF\xBB\xBF" "abcdef", {.recordFormat = IOE_RECFM_STREAM, .buffered = buffered,
+                                                       .recordLength = 4, .fileEncoding = QM_ENC_UTF8,
+                                                       .dataEncoding = QM_ENC_QMCHAR,
+                                                       .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT});
+    ASSERT_NE(file, nullptr);
+    char buffer[16];
+    EXPECT_EQ(readOnce(file, 8, buffer), (Piece{"", QM_E_TRUNCATED}));
+    EXPECT_EQ(readOnce(file, 16, buffer), (Piece{qmBytes("abcd"), 0}));
+    EXPECT_EQ(readOnce(file, 4, buffer), (Piece{"", QM_E_TRUNCATED}));
+    EXPECT_EQ(readOnce(file, 16, buffer), (Piece{qmBytes("ef"), 0}));
+    EXPECT_EQ(readOnce(file, 16, buffer), kEnd);
+    closeAndCheck(file);
+  }
+}
+
+// A record length of 0 fits no request: every read is refused and consumes
+// nothing, and the end of the file is still the end.
+TEST_F(BinStreamReadTest, ARecordLengthOfZeroRefusesEveryRequestButTheEnd) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Reader {
+    const char* what;
+    uint32_t buffered;
+    uint32_t flags;
+    uint32_t dataEncoding;
+  } readers[] = {{"buffered", 1, 0, QM_ENC_UTF8},
+                 {"direct", 0, 0, QM_ENC_UTF8},
+                 {"converted into the caller's buffer", 1, IOE_OPEN_DIRECT, QM_ENC_QMCHAR}};
+  for (const Reader& reader : readers) {
+    for (const std::string& contents : {std::string(), bom, bom + "ab"}) {
+      SCOPED_TRACE(testing::Message() << reader.what << ", " << contents.size() << " bytes");
+      IoeFile* file = openInput(contents, {.recordFormat = IOE_RECFM_STREAM, .buffered = reader.buffered,
+                                           .recordLength = 0, .fileEncoding = QM_ENC_UTF8,
+                                           .dataEncoding = reader.dataEncoding,
+                                           .optionFlags = IOE_OPEN_OSPATH | reader.flags});
+      ASSERT_NE(file, nullptr);
+      char buffer[16];
+      void* into = reader.flags != 0 ? buffer : nullptr;
+      const Piece expected = contents.size() > bom.size() ? Piece{"", IOE_E_RECTOOLONG} : kEnd;
+      for (uint32_t ask : {0u, 1u, 0u}) EXPECT_EQ(readOnce(file, ask, into), expected) << "asking " << ask;
       closeAndCheck(file);
     }
   }

@@ -60,10 +60,9 @@ TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
       {"CR LF inside the record", "abcd\r\n", 5, {{"abcd", 0}, kEnd}, {{"abcd", 0}, kEnd}},
       {"CR and FF are data", "a\rb\na\fb\n", 80, {{"a\rb", 0}, {"a\fb", 0}, kEnd}, {{"a\rb", 0}, {"a\fb", 0}, kEnd}},
       {"a CR that ends the file", "ab\r", 80, {{"ab\r", 0}, kEnd}, {{"ab", P}, {"\r", P}, kEnd}},
-      // A direct read that holds a mark and then only the CR of a CR LF
-      // still leaves the CR to the next read.
-      {"a mark, then a CR LF across reads", "ab\n" + bom + "\r\nc\n", 3, {{"ab", 0}, {"", 0}, {"c", 0}, kEnd},
-       {{"ab", 0}, {"", P}, {"", 0}, {"c", 0}, kEnd}},
+      // A direct read that meets a mark reads a whole record behind it.
+      {"a mark, then a CR LF", "ab\n" + bom + "\r\nc\n", 3, {{"ab", 0}, {"", 0}, {"c", 0}, kEnd},
+       {{"ab", 0}, {"", 0}, {"c", 0}, kEnd}},
       {"the mark", bom + "abc\ndef\n", 80, {{"abc", 0}, {"def", 0}, kEnd}, {{"abc", 0}, {"def", 0}, kEnd}},
       {"a mark that begins a later record", "abc\n" + bom + "def\n", 80, {{"abc", 0}, {"def", 0}, kEnd},
        {{"abc", 0}, {"def", 0}, kEnd}},
@@ -71,6 +70,10 @@ TEST_F(VarReadTest, RecordsAndStatusesOfBothReaders) {
       // before each read of this file, and a later mark is still skipped.
       {"a later mark, more than a record held", "abc\n" + bom + "de\nfghij\n", 8,
        {{"abc", 0}, {"de", 0}, {"fghij", 0}, kEnd}, {{"abc", 0}, {"de", 0}, {"fghij", 0}, kEnd}},
+      // A record length below the mark: the direct reader still takes the
+      // whole mark, and a record behind it.
+      {"a mark longer than the record length", bom + "ab\n", 1, {{"a", P}, {"b", 0}, kEnd},
+       {{"ab", P}, {"", 0}, kEnd}},
       // A file of only its mark holds no record.
       {"only the mark", bom, 80, {kEnd}, {{"", P}, kEnd}},
       {"empty lines", "\n\r\n\n", 80, {{"", 0}, {"", 0}, {"", 0}, kEnd}, {{"", 0}, {"", 0}, {"", 0}, kEnd}},
@@ -126,6 +129,17 @@ TEST_F(VarReadTest, WideLineEnds) {
       // A record length below one unit still makes pieces of one unit.
       {QM_ENC_UTF16LE, std::string("a\0b\0\n\0", 6), 1, {{std::string("a\0", 2), P}, {std::string("b\0", 2), 0}, kEnd},
        {{std::string("a\0", 2), P}, {std::string("b\0", 2), P}, {"", 0}, kEnd}},
+      // A record length below one unit behind a mark: the direct reader
+      // reads a whole unit behind it and the units stay aligned.
+      {QM_ENC_UTF16LE, std::string("\xFF\xFE" "a\0\n\0" "b\0\n\0", 10), 1,
+       {{std::string("a\0", 2), 0}, {std::string("b\0", 2), 0}, kEnd},
+       {{std::string("a\0", 2), P}, {"", 0}, {std::string("b\0", 2), P}, {"", 0}, kEnd}},
+      {QM_ENC_QMCHAR, std::string("\xFF\xFE\0\0" "x\0\0\0" "\n\0\0\0" "y\0\0\0" "\n\0\0\0", 20), 3,
+       {{std::string("x\0\0\0", 4), 0}, {std::string("y\0\0\0", 4), 0}, kEnd},
+       {{std::string("x\0\0\0", 4), P}, {"", 0}, {std::string("y\0\0\0", 4), P}, {"", 0}, kEnd}},
+      // A CR LF that one-unit reads split: the CR is never data.
+      {QM_ENC_UTF16LE, std::string("a\0\r\0\n\0\r\0\n\0", 10), 1,
+       {{std::string("a\0", 2), 0}, {"", 0}, kEnd}, {{std::string("a\0", 2), P}, {"", 0}, {"", 0}, kEnd}},
       // A file that ends inside a unit: the cut unit is no line end, only
       // the last bytes of the file.
       {QM_ENC_UTF16LE, std::string("a\0b\0\n", 5), 4, {{std::string("a\0b\0", 4), P}, {"\n", 0}, kEnd},
@@ -148,6 +162,7 @@ TEST_F(VarReadTest, ConvertedPiecesAreWholeCharacters) {
     std::string contents;
     uint32_t recordLength;
     std::vector<Piece> buffered, direct;
+    const char* osCharset = "ISO-8859-1";  // the host's operating-system encoding
   } cases[] = {
       {"a long ASCII line", QM_ENC_UTF8, hundred + "\n", 80,
        {{qmBytes(hundred.substr(0, 80)), P}, {qmBytes(hundred.substr(80)), 0}, kEnd},
@@ -162,6 +177,11 @@ TEST_F(VarReadTest, ConvertedPiecesAreWholeCharacters) {
       // would begin in UTF-8.
       {"a Latin-1 byte at the cut", QM_ENC_OS, "caf\xE9s\n", 4,
        {{qmBytes("caf\xC3\xA9"), P}, {qmBytes("s"), 0}, kEnd}, {{qmBytes("caf\xC3\xA9"), P}, {qmBytes("s"), 0}, kEnd}},
+      // An encoding of several bytes a character that is not one of the UTF
+      // numbers is cut where its transcoder takes the piece.
+      {"a wide operating-system encoding", QM_ENC_OS, "abcd\xE2\x82\xAC\xF0\x9F\x98\x80\n", 6,
+       {{qmBytes("abcd"), P}, {qmBytes("\xE2\x82\xAC"), P}, {qmBytes("\xF0\x9F\x98\x80"), 0}, kEnd},
+       {{qmBytes("abcd"), P}, {qmBytes("\xE2\x82\xAC"), P}, {qmBytes("\xF0\x9F\x98\x80"), 0}, kEnd}, "UTF-8"},
       // A character cut by the end of the file still fails to convert.
       // The direct reader cannot tell the end of the file from a short read:
       // the whole characters come first.
@@ -170,9 +190,73 @@ TEST_F(VarReadTest, ConvertedPiecesAreWholeCharacters) {
   };
   for (const Converted& c : cases) {
     SCOPED_TRACE(c.what);
+    ASSERT_TRUE(host().setOsEncoding(c.osCharset));
     EXPECT_EQ(readFile(c.contents, c.recordLength, 1, c.encoding, QM_ENC_QMCHAR), c.buffered) << "buffered";
     EXPECT_EQ(readFile(c.contents, c.recordLength, 0, c.encoding, QM_ENC_QMCHAR), c.direct) << "direct";
   }
+  host().setOsEncoding("ISO-8859-1");
+}
+
+// A record length of 0 holds nothing but an empty line: every other line
+// is refused, again and again, with nothing consumed; the end is the end.
+TEST_F(VarReadTest, ARecordLengthOfZeroTakesOnlyEmptyLines) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const Piece refused{"", IOE_E_RECTOOLONG};
+  const struct {
+    std::string contents;
+    std::vector<Piece> pieces;
+  } cases[] = {
+      {"", {kEnd}},
+      {bom, {kEnd}},
+      {"\n\r\n", {{"", 0}, {"", 0}, kEnd}},
+      {"\nab\n", {{"", 0}, refused}},
+      {bom + "\r\nx", {{"", 0}, refused}},
+  };
+  for (uint32_t buffered : {1u, 0u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "buffered " << buffered << ", " << c.contents.size() << " bytes");
+      IoeFile* file = openInput(c.contents, {.recordFormat = IOE_RECFM_VARIABLE, .buffered = buffered,
+                                             .recordLength = 0, .fileEncoding = QM_ENC_UTF8,
+                                             .dataEncoding = QM_ENC_UTF8});
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(readAll(file), c.pieces);
+      EXPECT_EQ(readOnce(file), c.pieces.back()) << "a refusal consumes nothing";
+      closeAndCheck(file);
+    }
+  }
+}
+
+// A direct read of a short line with a large record length asks the system
+// for a block at a time up to the line end, not for the record length; the
+// file still stands right after each record.
+TEST_F(VarReadTest, ADirectReadCostsWhatTheLineHolds) {
+  std::string contents;
+  std::vector<std::string> lines;
+  for (int i = 0; contents.size() < 5 * IOE_BLOCK_SIZE; ++i) {
+    lines.push_back("line " + std::to_string(i) + std::string(33 - std::to_string(i).size(), '.'));
+    contents += lines.back() + (i % 2 == 0 ? "\n" : "\r\n");
+  }
+  qmtest::writeFile(path("u"), contents);
+  IoeFile* file = openOk(path("u"), {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_VARIABLE,
+                                     .recordLength = 256 * 1024, .fileEncoding = QM_ENC_UTF8,
+                                     .dataEncoding = QM_ENC_UTF8});
+  ASSERT_NE(file, nullptr);
+  {
+    qmtest::SyscallFault reads("read", {.nth = 0});
+    uint64_t expected = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(readOnce(file), (Piece{lines[i], 0})) << "line " << i;
+      expected += lines[i].size() + (i % 2 == 0 ? 1 : 2);
+      uint64_t at = 0;
+      ASSERT_EQ(file->note(file, &at), QM_OK);
+      ASSERT_EQ(at, expected) << "line " << i;
+    }
+    EXPECT_EQ(readOnce(file), kEnd);
+    EXPECT_LE(reads.largestRequest(), size_t{IOE_BLOCK_SIZE});
+    // A block per record, and near the end of the file a read that meets it.
+    EXPECT_LE(reads.calls(), 2 * lines.size() + 1);
+  }
+  closeAndCheck(file);
 }
 
 TEST_F(VarReadTest, ReadsLeaveTheUpdateFileRightAfterTheRecord) {

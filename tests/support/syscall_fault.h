@@ -6,6 +6,7 @@
 //
 //   qmtest::SyscallFault fault("write", {.nth = 2, .error = ENOSPC});
 //   qmtest::SyscallFault cut("read", {.persistent = true, .shortCount = 3});
+//   qmtest::SyscallFault cutThenFail("read", {.nth = 2, .shortCount = 1, .thenError = EIO});
 //
 // Names: write, pwrite64, read, pread64, fsync, lseek64, ftruncate64, opendir,
 // readdir64, readdir64_r, closedir, mkdir, rmdir, unlink, rename, stat64,
@@ -34,6 +35,10 @@ struct FaultPlan {
   // At least 0: instead of failing, transfer at most this many bytes (write,
   // pwrite64, read, pread64 only).
   int shortCount = -1;
+  // Not 0, with a short count that is not persistent: the call right after
+  // the cut one fails with this error number, so that what a caller does
+  // with the bytes it got before a failure shows.
+  int thenError = 0;
   // When set: instead of failing, run this first and then make the call as
   // it was asked: the way to change the file system at the very moment a
   // call comes (the call counts as injected).
@@ -61,6 +66,8 @@ class SyscallFault {
   unsigned calls() const;
   // Calls that were failed or cut short.
   unsigned injected() const;
+  // The largest byte count a transfer asked for since the arming.
+  size_t largestRequest() const;
 
  private:
   int slot_;

@@ -106,7 +106,9 @@ struct Slot {
   std::atomic<unsigned> nth{0};
   std::atomic<int> error{0};
   std::atomic<int> shortCount{-1};
+  std::atomic<int> thenError{0};
   std::atomic<bool> persistent{false};
+  std::atomic<size_t> largest{0};
   // The armed fault's action before a passed call, or null.
   std::atomic<const std::function<void()>*> before{nullptr};
 };
@@ -143,13 +145,19 @@ Decision decide(Fn fn) {
   Slot& slot = gSlots[fn];
   const unsigned call = slot.calls.fetch_add(1, std::memory_order_acq_rel) + 1;
   const unsigned nth = slot.nth.load(std::memory_order_relaxed);
-  if (nth == 0 || call < nth || (call > nth && !slot.persistent.load(std::memory_order_relaxed))) return {};
+  const int shortCount = slot.shortCount.load(std::memory_order_relaxed);
+  const int thenError = slot.thenError.load(std::memory_order_relaxed);
+  if (nth == 0 || call < nth) return {};
+  if (call > nth && !slot.persistent.load(std::memory_order_relaxed)) {
+    if (call != nth + 1 || shortCount < 0 || thenError == 0) return {};
+    slot.injected.fetch_add(1, std::memory_order_acq_rel);
+    return {Action::fail, thenError, 0};
+  }
   slot.injected.fetch_add(1, std::memory_order_acq_rel);
   if (const std::function<void()>* before = slot.before.load(std::memory_order_acquire)) {
     (*before)();
     return {};
   }
-  const int shortCount = slot.shortCount.load(std::memory_order_relaxed);
   if (shortCount >= 0) return {Action::cut, 0, static_cast<size_t>(shortCount)};
   return {Action::fail, slot.error.load(std::memory_order_relaxed), 0};
 }
@@ -178,6 +186,12 @@ int forwardRelease(Fn fn, Handle handle) {
 // A byte transfer: fails, passes, or passes with the count cut.
 template <typename Buffer, typename... Rest>
 ssize_t transfer(Fn fn, int fd, Buffer buffer, size_t count, Rest... rest) {
+  if ((gArmed.load(std::memory_order_acquire) & bitOf(fn)) != 0) {
+    std::atomic<size_t>& largest = gSlots[fn].largest;
+    for (size_t seen = largest.load(std::memory_order_relaxed);
+         count > seen && !largest.compare_exchange_weak(seen, count, std::memory_order_relaxed);) {
+    }
+  }
   const Decision decision = decide(fn);
   if (decision.action == Action::fail) {
     errno = decision.error;
@@ -348,6 +362,8 @@ SyscallFault::SyscallFault(std::string_view function, FaultPlan plan)
   slot.error.store(plan.error, std::memory_order_relaxed);
   slot.persistent.store(plan.persistent, std::memory_order_relaxed);
   slot.shortCount.store(plan.shortCount, std::memory_order_relaxed);
+  slot.thenError.store(plan.thenError, std::memory_order_relaxed);
+  slot.largest.store(0, std::memory_order_relaxed);
   slot.before.store(before_ ? &before_ : nullptr, std::memory_order_release);
   gArmed.fetch_or(bit, std::memory_order_release);
 }
@@ -370,5 +386,7 @@ StatvfsEdit::~StatvfsEdit() { gStatvfsEdit.store(nullptr, std::memory_order_rele
 unsigned SyscallFault::calls() const { return gSlots[slot_].calls.load(std::memory_order_acquire); }
 
 unsigned SyscallFault::injected() const { return gSlots[slot_].injected.load(std::memory_order_acquire); }
+
+size_t SyscallFault::largestRequest() const { return gSlots[slot_].largest.load(std::memory_order_acquire); }
 
 }  // namespace qmtest

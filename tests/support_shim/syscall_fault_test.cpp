@@ -285,6 +285,18 @@ TEST_F(ShimTest, AShortCountCutsTheTransfer) {
       ::lseek(fd, 0, SEEK_SET);
       EXPECT_EQ(transfer.call(fd, data, sizeof data), 10);
     }
+    // A cut call, then the next one fails, then the calls pass; the largest
+    // request is what was asked for, not what was moved.
+    {
+      SyscallFault fault(transfer.name, {.shortCount = 3, .thenError = kInjected});
+      EXPECT_EQ(transfer.call(fd, data, 8), 3);
+      errno = 0;
+      EXPECT_EQ(transfer.call(fd, data, 5), -1);
+      EXPECT_EQ(errno, kInjected);
+      EXPECT_EQ(transfer.call(fd, data, 2), 2);
+      EXPECT_EQ(fault.injected(), 2u);
+      EXPECT_EQ(fault.largestRequest(), 8u);
+    }
     ::close(fd);
   }
   // What the cut calls moved: three bytes, no more.

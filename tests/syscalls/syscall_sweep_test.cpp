@@ -112,6 +112,7 @@ class SyscallSweepTest : public FsTest {
     const qmhost::Census before = host().accounting().census();
     lastError_ = systemText(plan.error);
     shortRun_ = plan.shortCount >= 0;
+    call_ = call;
     if (operation.prepare) operation.prepare();
     journal_->clear();
     QMStatus status;
@@ -124,6 +125,12 @@ class SyscallSweepTest : public FsTest {
     const std::vector<std::string> texts = journalTexts();
     if (operation.finish) operation.finish(status);
     journal_->clear();
+    // A cut call whose next call fails: the failure's outcome when that
+    // next call came.
+    if (plan.thenError != 0 && injected == 2) {
+      outcome = expected(operation, call, plan.nth + 1, plan.thenError);
+      injected = 1;
+    }
     EXPECT_EQ(injected, 1u);
     EXPECT_EQ(statusName(status), statusName(outcome.status));
     EXPECT_EQ(texts, outcome.journals ? std::vector<std::string>{systemText(plan.error)} : std::vector<std::string>{});
@@ -163,8 +170,13 @@ class SyscallSweepTest : public FsTest {
       for (unsigned nth = 1; nth <= calls; ++nth) {
         for (int error : errors)
           runOnce(operation, call, {.nth = nth, .error = error}, expected(operation, call, nth, error));
-        if (transfers(call))
+        if (transfers(call)) {
           runOnce(operation, call, {.nth = nth, .shortCount = 1}, {operation.shortCount, false});
+          // A reader that goes on after a short count and then fails steps
+          // back over what it got, so that nothing is lost.
+          runOnce(operation, call, {.nth = nth, .error = EIO, .shortCount = 1, .thenError = EIO},
+                  {operation.shortCount, false});
+        }
         if (testing::Test::HasFailure()) return;  // one report per operation is enough
       }
     }
@@ -186,6 +198,7 @@ class SyscallSweepTest : public FsTest {
   }
   std::string lastError_;
   bool shortRun_ = false;  // the run's fault is a short count
+  std::string call_;       // the call the run's fault is armed for
 };
 
 // ---- Names, information and the file system ----
@@ -570,6 +583,21 @@ class FileSweepTest : public SyscallSweepTest {
     if (file_ != nullptr) file_->close(file_);
     file_ = nullptr;
   }
+  // Reads to the end of the file or a failure, gathering what is delivered.
+  QMStatus readOn() {
+    QMStatus status = QM_OK;
+    for (int i = 0; i < 100 && ioe_status_ok(status); ++i) {
+      void* data = nullptr;
+      uint32_t size = 16;  // what a binary read asks for
+      status = file_->read(file_, &data, &size, 0, nullptr);
+      if (ioe_status_ok(status)) {
+        bytes_ += std::string(static_cast<const char*>(data), size);
+        delivered_ += std::string(static_cast<const char*>(data), size) + "|";
+        if (status == QM_OK) delivered_ += "\n";
+      }
+    }
+    return status;
+  }
   QMStatus writeRecord(const std::string& record) {
     return file_->write(file_, record.data(), static_cast<uint32_t>(record.size()), 0, nullptr);
   }
@@ -705,24 +733,16 @@ TEST_F(FileSweepTest, EveryFileOperation) {
                           // still meets the system at the end.
                           .run =
                               [&] {
-                                QMStatus status = QM_OK;
                                 delivered_.clear();
                                 bytes_.clear();
-                                for (int i = 0; i < 100 && ioe_status_ok(status); ++i) {
-                                  void* data = nullptr;
-                                  uint32_t size = 16;  // what a binary read asks for
-                                  status = file_->read(file_, &data, &size, 0, nullptr);
-                                  if (ioe_status_ok(status)) {
-                                    bytes_ += std::string(static_cast<const char*>(data), size);
-                                    delivered_ += std::string(static_cast<const char*>(data), size) + "|";
-                                    if (status == QM_OK) delivered_ += "\n";
-                                  }
-                                }
-                                return status;
+                                return readOn();
                               },
-                          // A read that reaches the end delivers what a read without a failure does.
+                          // A read that reaches the end delivers what a read without a failure
+                          // does, and so does reading on after a failed system read.
                           .finish =
                               [&](QMStatus status) {
+                                const bool readFailed = call_ == "read" || call_ == "pread64";
+                                if (status != IOE_E_EOF && readFailed && file_ != nullptr) status = readOn();
                                 closeFile(status);
                                 if (status != IOE_E_EOF) return;
                                 if (reference_.empty()) {

@@ -373,6 +373,13 @@ TEST_F(WriteTest, TruncateWritesOutTheBlockAndDecidesTheMarkAgain) {
        {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .fileEncoding = QM_ENC_UTF8,
         .dataEncoding = QM_ENC_UTF8},
        "", {{kWrite, "abc"}, {kCut, "", 0}, {kWriteAt0, "xy"}}, bom + "xy"},
+      // Written directly, as an unbuffered file is; the write where it stands
+      // lands behind the cut, without a second mark.
+      {"buffered direct stream cut to nothing, then written at 0 and where it stands",
+       {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .buffered = 1, .fileEncoding = QM_ENC_UTF8,
+        .dataEncoding = QM_ENC_UTF8, .optionFlags = IOE_OPEN_OSPATH | IOE_OPEN_DIRECT},
+       "", {{kWrite, "abc"}, {kCut, "", 0}, {kWriteAt0, "xy"}, {kWrite, "z"}},
+       bom + "xy" + std::string(1, '\0') + "z"},
       {"stream cut behind its mark, then written at 0",
        {.access = IOE_ACCESS_UPDATE, .recordFormat = IOE_RECFM_STREAM, .fileEncoding = QM_ENC_UTF8,
         .dataEncoding = QM_ENC_UTF8},

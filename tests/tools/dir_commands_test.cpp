@@ -35,9 +35,11 @@ TEST_F(DirCommands, ListNamesSortedAndEscaped) {
     std::string output;
   };
   const Case cases[] = {
-      {line({"ls"}, {"tree"}), "abc\nsub\ntab\\tname\n"},
-      {line({"ls", "-a"}, {"tree"}), ".\n..\n.hidden\nabc\nsub\ntab\\tname\n"},
-      {line({"ls", "--kind", "parent"}, {"tree/abc"}), "abc\nsub\ntab\\tname\n"},
+      // Names as they are when the output is no terminal; escaped with -b.
+      {line({"ls"}, {"tree"}), "abc\nsub\ntab\tname\n"},
+      {line({"ls", "-b"}, {"tree"}), "abc\nsub\ntab\\tname\n"},
+      {line({"ls", "-ab"}, {"tree"}), ".\n..\n.hidden\nabc\nsub\ntab\\tname\n"},
+      {line({"ls", "--kind", "parent"}, {"tree/abc"}), "abc\nsub\ntab\tname\n"},
   };
   for (const Case& c : cases) {
     auto run = qmhost(c.args);
@@ -60,7 +62,8 @@ TEST_F(DirCommands, LongListingShowsKindAndSize) {
 TEST_F(DirCommands, CopyAndItsRefusals) {
   auto run = qmhost(line({"cp"}, {"tree", "copy"}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_TRUE(run.shows("copied '")) << run.output;
+  EXPECT_EQ(run.output, "") << "quiet on success";
+  EXPECT_TRUE(qmhost(line({"cp", "-v"}, {"tree/abc", "copy2"})).shows("copied '")) << run.output;
   EXPECT_EQ(qmtest::readFile(dir_ / "copy/abc"), "abc");
   EXPECT_EQ(qmtest::readFile(dir_ / "copy/.hidden"), "");
   run = qmhost(line({"cp"}, {"tree/abc", "copy/abc"}));

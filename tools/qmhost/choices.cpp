@@ -45,4 +45,15 @@ const ChoiceList kEncodings{
      {"os", QM_ENC_OS, "the operating system's (ISO-8859-1)", "iso-8859-1, latin1, latin-1"}},
     true};
 
+// Defined after kEncodings in this file, so made from it at start-up.
+const ChoiceList kTextEncodings = [] {
+  ChoiceList list = kEncodings;
+  list.choices[0] = {"default", 0, "the locale's character set (LC_ALL, LC_CTYPE or LANG)"};
+  list.choices.push_back({"utf-16", kUtf16Marked,
+                          "UTF-16 read in its mark's order (big-endian without one), written LE with a mark", "utf16"});
+  list.choices.push_back({"utf-32", kUtf32Marked,
+                          "UTF-32 read in its mark's order (big-endian without one), written LE with a mark", "utf32"});
+  return list;
+}();
+
 }  // namespace qmhost_tool

@@ -2,12 +2,14 @@
 // kernel, runs one command and shuts everything down again.
 #include <dlfcn.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "qmioe/paths.h"
 
 namespace qmhost_tool {
 
@@ -51,7 +53,7 @@ int parseOrExplain(const Command& command, const std::vector<std::string>& words
 const std::vector<Command>& allCommands() {
   static const std::vector<Command> commands = [] {
     std::vector<Command> all;
-    for (auto family : {versionCommands, pathCommands, openCommands, recordCommands, fsCommands, directoryCommands,
+    for (auto family : {versionCommands, pathCommands, openCommands, recordCommands, convertCommands, fsCommands, directoryCommands,
                         formatCommands}) {
       auto more = family();
       all.insert(all.end(), more.begin(), more.end());
@@ -105,13 +107,33 @@ std::string toOutput(const QMChar* text, uint32_t length) {
   return out + printable(bytes);
 }
 
+bool expandName(Session& session, const std::string& argument, std::string& expanded) {
+  auto* expand = libraryFunction<decltype(bkioeexpand_path)>(session, "bkioeexpand_path");
+  auto* release = libraryFunction<decltype(bkioeexpand_path_free)>(session, "bkioeexpand_path_free");
+  if (expand == nullptr || release == nullptr) return false;
+  const std::u32string name = fromArgument(argument);
+  QMChar* text = nullptr;
+  uint32_t length = 0;
+  const QMStatus status = expand(session.ext, units(name), count(name), &text, &length);
+  bool bytes = status == QM_OK;
+  expanded.clear();
+  // Encoding 62 gives each byte of a name as the character of its value.
+  for (uint32_t i = 0; bytes && i < length; ++i) {
+    bytes = text[i] <= 0xFF;
+    expanded += static_cast<char>(text[i]);
+  }
+  if (text != nullptr) release(session.ext->pool, text);
+  return bytes;
+}
+
 std::u32string textFromArgument(const std::string& argument) { return qmhost::fromUtf8(argument); }
 
 }  // namespace qmhost_tool
 
-int main(int argc, char** argv) {
+namespace {
+
+int runQmhost(std::vector<std::string> words) {
   using namespace qmhost_tool;
-  std::vector<std::string> words(argv + 1, argv + argc);
   const Command* command = nullptr;
   if (!words.empty()) {
     if (isHelp(words[0])) {
@@ -146,4 +168,13 @@ int main(int argc, char** argv) {
   int result = command != nullptr ? runCommand(session, *command, words) : runDemonstration(session);
   ext->destroy(ext);
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The locale's character set is the text encoding of cat, write and convert.
+  std::setlocale(LC_CTYPE, "");
+  qmhost_tool::startOutput();
+  return qmhost_tool::finishOutput(runQmhost(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -24,6 +24,8 @@ Option number(const char* name, const char* valueName, uint64_t min, uint64_t ma
   return {name, letter, OptionKind::Number, valueName, help, nullptr, min, max};
 }
 
+Option verbose() { return flag("verbose", 'v', "say what was done"); }
+
 namespace {
 
 // Lower case without "-", "_" and blanks: the form names are compared in.
@@ -192,6 +194,8 @@ uint64_t Arguments::number(const char* name, uint64_t fallback) const {
   const Given* found = given(name, OptionKind::Number);
   return found != nullptr ? found->value : fallback;
 }
+
+const char* Arguments::commandName() const { return command_->name; }
 
 bool Arguments::record(const Option& option, const std::string& text, uint64_t value) {
   return given_.emplace(option.name, Given{text, value}).second;

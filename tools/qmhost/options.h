@@ -81,6 +81,9 @@ Option choice(const char* name, const ChoiceList& choices, const char* help, cha
 Option number(const char* name, const char* valueName, uint64_t min, uint64_t max, const char* help,
               char letter = 0);
 
+// -v, --verbose: what a command that is quiet on success says when asked.
+Option verbose();
+
 struct Command;
 
 // What the parser made of a command line.
@@ -94,6 +97,7 @@ class Arguments {
   const std::string& text(const char* name, const std::string& fallback) const;
   uint32_t choice(const char* name, uint32_t fallback) const;
   uint64_t number(const char* name, uint64_t fallback) const;
+  const char* commandName() const;
 
   // Records one option; false when it was given already.
   bool record(const Option& option, const std::string& text, uint64_t value);

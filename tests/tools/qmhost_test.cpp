@@ -26,8 +26,14 @@ TEST(Qmhost, DemonstrationRunsWithoutArguments) {
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   for (const char* shown : {"$ qmhost version", "$ qmhost expand", "$ qmhost open", "closed", "$ qmhost info",
                             "ISDIR      no", "$ qmhost fsinfo", "FREESPACE", "$ qmhost mv", "exists\n",
-                            "$ qmhost rm -r", "removed '"})
+                            "$ qmhost rm -rv", "removed '"})
     EXPECT_TRUE(run.shows(shown)) << shown << "\n" << run.output;
+  // A line is written before the file's information is shown: its size is
+  // the mark, the line and its end.
+  const size_t written = run.output.find("$ qmhost write -v");
+  const size_t info = run.output.find("$ qmhost info");
+  EXPECT_LT(written, info) << run.output;
+  EXPECT_TRUE(run.shows("FILESIZE   22\n")) << run.output;
 }
 
 TEST(Qmhost, DemonstrationTellsItsStoryInAUsersWords) {
@@ -48,6 +54,12 @@ TEST(Qmhost, HelpAndBadUsage) {
   for (const char* command : {"version", "expand", "split", "build", "open"})
     EXPECT_TRUE(help.shows(std::string("\n  ") + command + " ")) << command << "\n" << help.output;
   EXPECT_TRUE(qmhost("help open").shows("usage: qmhost open"));
+  // --version for the tool and for every command.
+  for (const char* args : {"--version", "cat --version", "rm -r --version x"}) {
+    qmtest::ToolRun run = qmhost(args);
+    EXPECT_EQ(run.exitStatus, 0) << args;
+    EXPECT_TRUE(run.shows("qmioe version 3.2.1\n")) << args << "\n" << run.output;
+  }
   struct Case {
     const char* args;
     const char* shown;

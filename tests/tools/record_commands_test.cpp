@@ -114,6 +114,7 @@ TEST_F(RecordCommands, ConvertTakesALineOfAnyLength) {
     auto run = qmtest::runTool(limit + QMHOST_TOOL_FILE,
                                "convert " + path("in") + " " + path("out") + " --from latin1 --to utf-16le");
     EXPECT_EQ(run.exitStatus, 0) << c.what << "\n" << run.output;
+    EXPECT_EQ(run.output, "") << "quiet, and no progress off a terminal";
     EXPECT_TRUE(qmtest::readFile(path("out")) == c.out) << c.what;
   }
 }
@@ -128,6 +129,8 @@ TEST_F(RecordCommands, AFailedConvertKeepsOutAndSaysWhere) {
       {"one\ntwo\nab\xE2\n", "utf-8", "utf-16le", "line 3, byte 10: not valid utf-8"},
       {std::string(100000, 'a') + "\n\xFF", "utf-8", "utf-16le", "line 2, byte 100001: not valid utf-8"},
       {"one\nx\xF0\x9F\x98\x80\n", "utf-8", "os", "line 2, byte 5: cannot be written in os"},
+      {"ok\nh\xC3\xA9\n", "utf-8", "ascii", "line 2, byte 4: cannot be written in ascii"},
+      {"a\n\n\xE9", "ascii", "utf-8", "line 3, byte 3: not valid ascii"},
       // UTF-16 read as UTF-32: no character at all.
       {std::string("\xFF\xFE" "a\0\n\0", 6), "utf-32le", "utf-8", "line 1, byte 0: not valid utf-32le"},
   };

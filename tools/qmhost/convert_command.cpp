@@ -211,6 +211,7 @@ int runConvert(Session& session, const Arguments& args) {
   }
   std::u32string text;
   bool carriageReturn = false;  // the piece before ended in CR
+  Progress progress("convert", fileSize(session, from));
   for (;;) {
     void* data = nullptr;
     uint32_t length = kPiece;
@@ -248,6 +249,7 @@ int runConvert(Session& session, const Arguments& args) {
     }
     if (status != QM_OK) return reportFailure(session, "write " + shownOperand(session, to), status);
     at = positionOf(session, in.fileEncoding, at, chars, n);
+    progress.update(at.byte);
   }
   if (carriageReturn) {
     const char32_t cr = U'\r';

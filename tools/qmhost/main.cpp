@@ -24,16 +24,20 @@ void printHelp() {
   for (const Command& command : allCommands()) std::printf("  %-9s %s\n", command.name, command.summary);
   std::printf(
       "\n'qmhost COMMAND --help' explains a command and lists the values of its options.\n"
-      "Options: --name=value or --name value; -- ends the options.\n"
+      "Options: --name=value or --name value; -- ends the options; --version shows the\n"
+      "versions. Names are expanded as 'qmhost expand' shows ($NAME, ~, relative names\n"
+      "made absolute); ${NAME} braces have no meaning. '-' is standard input or output\n"
+      "for cat, convert and write.\n"
       "exit status: 0 success, 1 an operation failed, 2 bad usage\n");
 }
 
 bool isHelp(const std::string& word) { return word == "--help" || word == "-h" || word == "help"; }
 
 constexpr int kRun = -1;
+constexpr int kShowVersion = -2;
 
-// Parses a command's words; kRun to go on, else the exit status once help
-// or the usage error is printed.
+// Parses a command's words; kRun to go on, kShowVersion for --version, else
+// the exit status once help or the usage error is printed.
 int parseOrExplain(const Command& command, const std::vector<std::string>& words, Arguments& args) {
   std::string problem;
   switch (parseArguments(command, words, args, problem)) {
@@ -42,6 +46,8 @@ int parseOrExplain(const Command& command, const std::vector<std::string>& words
       return kSuccess;
     case Parsed::Usage:
       return reportUsage(command, problem);
+    case Parsed::Version:
+      return kShowVersion;
     case Parsed::Run:
       break;
   }
@@ -71,7 +77,9 @@ const Command* findCommand(const std::string& name) {
 
 int runCommand(Session& session, const Command& command, const std::vector<std::string>& words) {
   Arguments args(command);
-  if (int done = parseOrExplain(command, words, args); done != kRun) return done;
+  const int done = parseOrExplain(command, words, args);
+  if (done == kShowVersion) return runCommand(session, *findCommand("version"), {});
+  if (done != kRun) return done;
   session.journal.clear();
   return command.run(session, args);
 }
@@ -143,6 +151,7 @@ int runQmhost(std::vector<std::string> words) {
       }
       words = {words[1], "--help"};
     }
+    if (words[0] == "--version") words = {"version"};
     command = findCommand(words[0]);
     if (command == nullptr) {
       const char* kind = words[0].rfind('-', 0) == 0 ? "unknown option" : "unknown command";
@@ -152,7 +161,7 @@ int runQmhost(std::vector<std::string> words) {
     words.erase(words.begin());
     // Help and usage errors need no host.
     Arguments args(*command);
-    if (int done = parseOrExplain(*command, words, args); done != kRun) return done;
+    if (int done = parseOrExplain(*command, words, args); done != kRun && done != kShowVersion) return done;
   }
 
   qmhost::Host host;

@@ -206,6 +206,7 @@ Parsed parseArguments(const Command& command, const std::vector<std::string>& wo
   for (const std::string& word : words) {
     if (word == "--") break;
     if (isHelp(word)) return Parsed::Help;
+    if (word == "--version") return Parsed::Version;
   }
   bool optionsEnded = false;
   for (size_t next = 0; next < words.size();) {
@@ -283,6 +284,7 @@ std::string commandHelp(const Command& command) {
     if (option.choices->numbers) line("", "  or a number, given to the library as it stands");
   }
   line("-h, --help", "this help");
+  line("--version", "the versions, as 'qmhost version' shows them");
   help += "\nexit status: 0 success, 1 an operation failed, 2 bad usage\n";
   return help;
 }

@@ -30,7 +30,8 @@
 //   first form); -r, clustered short flags (-al), -n5 and -n 5;
 // - "--" ends the options; "-" is an operand, and so is a negative number
 //   (-5) unless the command has a digit as a short option;
-// - --help or -h anywhere before "--" prints the command's help (exit 0);
+// - --help or -h anywhere before "--" prints the command's help (exit 0),
+//   and --version what 'qmhost version' prints;
 // - an unknown option, a repeated one, a missing or bad value and a wrong
 //   number of operands are usage errors (exit 2);
 // - choice names match without regard to case, "-" or "_" ("UTF_8" is
@@ -123,7 +124,7 @@ struct Command {
   const char* details = nullptr;  // more help: paragraphs after the summary
 };
 
-enum class Parsed { Run, Help, Usage };
+enum class Parsed { Run, Help, Version, Usage };
 
 // Parses a command's arguments (the words after its name).  Usage: problem
 // says what is wrong, in words that echo the input shortened and escaped.

@@ -227,6 +227,41 @@ int finishOutput(int result) {
   return kFailed;
 }
 
+namespace {
+
+int64_t monotonicMilliseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+constexpr int64_t kProgressInterval = 250;
+
+}  // namespace
+
+Progress::Progress(const char* command, uint64_t totalBytes)
+    : command_(command),
+      total_(totalBytes),
+      terminal_(isatty(STDERR_FILENO) != 0),
+      next_(monotonicMilliseconds() + kProgressInterval) {}
+
+Progress::~Progress() {
+  if (shown_) std::fputs("\r\033[K", stderr);
+}
+
+void Progress::update(uint64_t doneBytes) {
+  if (!terminal_) return;
+  const int64_t now = monotonicMilliseconds();
+  if (now < next_) return;
+  next_ = now + kProgressInterval;
+  shown_ = true;
+  if (total_ != 0)
+    std::fprintf(stderr, "\rqmhost %s: %llu of %llu MiB\033[K", command_,
+                 static_cast<unsigned long long>(doneBytes >> 20), static_cast<unsigned long long>(total_ >> 20));
+  else
+    std::fprintf(stderr, "\rqmhost %s: %llu MiB\033[K", command_, static_cast<unsigned long long>(doneBytes >> 20));
+}
+
 std::string localDate(Session& session, double libraryTime, const char* format, bool withOffset) {
   // 1960-01-01 to 1970-01-01, the start of the library's date-times.
   constexpr double kSeconds1960To1970 = 315619200.0;

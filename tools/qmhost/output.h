@@ -50,6 +50,26 @@ void startOutput();
 bool writeOutput(const void* data, size_t length);
 int finishOutput(int result);
 
+// The progress of long work on standard error, "qmhost convert: 12 of 100
+// MiB", only when standard error is a terminal, the first time a quarter
+// of a second after the start and then at most four times a second; the
+// line is cleared when the work ends.
+class Progress {
+ public:
+  Progress(const char* command, uint64_t totalBytes);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void update(uint64_t doneBytes);
+
+ private:
+  const char* command_;
+  uint64_t total_;
+  bool terminal_;
+  bool shown_ = false;
+  int64_t next_;  // when it may be shown next, in milliseconds of the monotonic clock
+};
+
 // A library date-time (local seconds since 1960, formed with the zone
 // offset the library has now, qmzdtgmt) turned back into the instant it
 // stands for and shown in local time as strftime's format gives it; with

@@ -1,5 +1,7 @@
 // qmhost cat and write: records read and written through the file's own
 // read and write methods.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -53,6 +55,9 @@ int runCat(Session& session, const Arguments& args) {
                          "line " + std::to_string(line) + ": not valid " + encodingName(params.fileEncoding));
   };
   std::string text;
+  // Text that goes to a file rather than the screen: how far it got.
+  Progress progress("cat", fileSize(session, path));
+  const bool toFile = isatty(STDOUT_FILENO) == 0;
   for (;;) {
     void* data = nullptr;
     uint32_t length = params.recordLength;
@@ -73,6 +78,7 @@ int runCat(Session& session, const Arguments& args) {
     for (size_t i = 0; i < count; ++i) line += !variable && chars[i] == '\n';
     line += variable && status != IOE_E_PARTIAL;
     if (!writeOutput(text.data(), text.size())) break;
+    if (toFile) progress.update(static_cast<uint64_t>(lseek(f->osFile->fd, 0, SEEK_CUR)));
   }
   if (QMStatus status = file.close()) return reportFailure(session, "close " + shownOperand(session, path), status);
   return kSuccess;

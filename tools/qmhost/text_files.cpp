@@ -45,13 +45,15 @@ struct Codeset {
   uint32_t encoding;
 };
 constexpr Codeset kCodesets[] = {{"UTF-8", QM_ENC_UTF8},  {"ISO-8859-1", QM_ENC_OS}, {"ISO-8859-15", 21},
-                                 {"CP1252", 22},          {"UTF-16BE", QM_ENC_UTF16BE}, {"UTF-16LE", QM_ENC_UTF16LE}};
+                                 {"CP1252", 22}};
 
 uint32_t localeEncoding() {
   const char* codeset = nl_langinfo(CODESET);
   for (const Codeset& known : kCodesets)
     if (codeset != nullptr && strcasecmp(codeset, known.name) == 0) return known.encoding;
-  return 0;  // the library's default for the record format
+  // Any other set (the C locale's ASCII among them): the library's default,
+  // which reads every byte.
+  return 0;
 }
 
 // The byte order a file's mark says: unit is 2 for UTF-16, 4 for UTF-32.
@@ -95,6 +97,15 @@ std::string encodingName(uint32_t encoding) {
 
 std::string shownOperand(Session& session, const std::string& operand) {
   return operand == "-" ? quoted(operand) : named(session, operand);
+}
+
+uint64_t fileSize(Session& session, const std::string& operand) {
+  std::string expanded;
+  struct stat info {};
+  if (operand == "-" || !expandName(session, operand, expanded) || ::stat(expanded.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return 0;
+  return static_cast<uint64_t>(info.st_size);
 }
 
 int reportOpenFailure(Session& session, const std::string& command, const std::string& path, QMStatus status) {

@@ -51,6 +51,9 @@ std::string encodingName(uint32_t encoding);
 // An operand as messages show it: "-" as '-', a name as named() shows it.
 std::string shownOperand(Session& session, const std::string& operand);
 
+// The size of the file an operand names, 0 for anything but a file.
+uint64_t fileSize(Session& session, const std::string& operand);
+
 // Reports a failed open: a folder is said to be one, anything else by its
 // status.
 int reportOpenFailure(Session& session, const std::string& command, const std::string& path, QMStatus status);

@@ -53,6 +53,8 @@ std::string toOutput(const QMChar* text, uint32_t length);
 // The name as the library expands it, as the bytes of the system path;
 // false when it cannot be expanded.
 bool expandName(Session& session, const std::string& argument, std::string& expanded);
+// The folder that holds an expanded name: "/a" of "/a/b", "/" of "/b".
+std::string folderOf(const std::string& expanded);
 // Text that is data (a record's contents), not a name: UTF-8 decoded.
 std::u32string textFromArgument(const std::string& argument);
 // Such text as the library takes it: its characters and their count.

@@ -140,8 +140,7 @@ class Target {
     // A link is written through: the file it names is replaced.
     char resolved[PATH_MAX];
     if (exists && ::realpath(expanded.c_str(), resolved) != nullptr) expanded = resolved;
-    const size_t slash = expanded.find_last_of('/');
-    const std::u32string folder = fromArgument(slash == 0 ? "/" : expanded.substr(0, slash));
+    const std::u32string folder = fromArgument(folderOf(expanded));
     const std::u32string prefix = fromArgument(".qmhost-convert-");
     UniqueNameRequest request{};
     request.prefix = units(prefix);

@@ -13,6 +13,7 @@
 #include "qmhost/host.hpp"
 #include "qmioe/dir.h"
 #include "qmioe/fs.h"
+#include "tree_progress.h"
 
 namespace qmhost_tool {
 
@@ -162,7 +163,14 @@ int runCopy(Session& session, const Arguments& args) {
   const std::u32string source = fromArgument(args.operands[0]);
   const std::u32string target = fromArgument(args.operands[1]);
   IoeExtension* ext = session.ext;
-  const QMStatus status = ext->copy(ext, units(source), count(source), units(target), count(target));
+  std::string sourcePath, targetPath;
+  expandName(session, args.operands[0], sourcePath);
+  expandName(session, args.operands[1], targetPath);
+  QMStatus status = QM_OK;
+  {
+    TreeProgress progress("cp", sourcePath, folderOf(targetPath));
+    status = ext->copy(ext, units(source), count(source), units(target), count(target));
+  }
   const std::string what = named(session, args.operands[0]) + " to " + named(session, args.operands[1]);
   if (status != QM_OK) return reportFailure(session, "copy " + what, status);
   if (args.flag("verbose")) std::printf("copied %s\n", what.c_str());

@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "qmioe/fs.h"
+#include "tree_progress.h"
 
 namespace qmhost_tool {
 
@@ -128,7 +129,13 @@ int runRemove(Session& session, const Arguments& args) {
   if (const std::string last = lastPart(path); last == "." || last == "..") return reportProblem("rm " + quoted(path), "'.' and '..' are never removed");
   const std::u32string name = fromArgument(path);
   const uint32_t flags = args.flag("recursive") ? IOE_REMOVE_TREE : 0;
-  const QMStatus status = session.ext->remove(session.ext, units(name), count(name), flags);
+  std::string expanded;
+  expandName(session, path, expanded);
+  QMStatus status = QM_OK;
+  {
+    TreeProgress progress("rm", flags != 0 ? expanded : std::string(), expanded);
+    status = session.ext->remove(session.ext, units(name), count(name), flags);
+  }
   if (status == IOE_E_NOTFOUND) {
     const std::string why = whyNotRemoved(session, path);
     if (!why.empty()) return reportProblem("rm " + named(session, path), why);
@@ -148,11 +155,8 @@ bool isFolder(Session& session, const std::string& path) {
 // The device of the folder that holds (or would hold) a name.
 bool deviceOfFolder(Session& session, const std::string& path, dev_t& device) {
   std::string expanded;
-  if (!expandName(session, path, expanded)) return false;
-  const size_t slash = expanded.find_last_of('/');
-  const std::string folder = slash == 0 ? "/" : expanded.substr(0, slash);
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return false;
+  if (!expandName(session, path, expanded) || ::stat(folderOf(expanded).c_str(), &info) != 0) return false;
   device = info.st_dev;
   return true;
 }

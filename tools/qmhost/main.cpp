@@ -134,6 +134,11 @@ bool expandName(Session& session, const std::string& argument, std::string& expa
   return bytes;
 }
 
+std::string folderOf(const std::string& expanded) {
+  const size_t slash = expanded.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : expanded.substr(0, slash);
+}
+
 std::u32string textFromArgument(const std::string& argument) { return qmhost::fromUtf8(argument); }
 
 }  // namespace qmhost_tool

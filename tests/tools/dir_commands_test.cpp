@@ -17,6 +17,9 @@ class DirCommands : public ::testing::Test {
     qmtest::writeFile(dir_ / "tree/abc", "abc");
     qmtest::writeFile(dir_ / "tree/.hidden", "");
     qmtest::writeFile(dir_ / "tree/tab\tname", "");
+    // Sorted by bytes: capitals before small letters, UTF-8 after ASCII.
+    qmtest::writeFile(dir_ / "tree/Zeta", "");
+    qmtest::writeFile(dir_ / "tree/\xC3\xA9t\xC3\xA9", "");
   }
   // The command line: the words as given, each path in the folder quoted.
   std::string line(std::initializer_list<const char*> words, std::initializer_list<const char*> paths) const {
@@ -36,10 +39,10 @@ TEST_F(DirCommands, ListNamesSortedAndEscaped) {
   };
   const Case cases[] = {
       // Names as they are when the output is no terminal; escaped with -b.
-      {line({"ls"}, {"tree"}), "abc\nsub\ntab\tname\n"},
-      {line({"ls", "-b"}, {"tree"}), "abc\nsub\ntab\\tname\n"},
-      {line({"ls", "-ab"}, {"tree"}), ".\n..\n.hidden\nabc\nsub\ntab\\tname\n"},
-      {line({"ls", "--kind", "parent"}, {"tree/abc"}), "abc\nsub\ntab\tname\n"},
+      {line({"ls"}, {"tree"}), "Zeta\nabc\nsub\ntab\tname\n\xC3\xA9t\xC3\xA9\n"},
+      {line({"ls", "-b"}, {"tree"}), "Zeta\nabc\nsub\ntab\\tname\n\xC3\xA9t\xC3\xA9\n"},
+      {line({"ls", "-ab"}, {"tree"}), ".\n..\n.hidden\nZeta\nabc\nsub\ntab\\tname\n\xC3\xA9t\xC3\xA9\n"},
+      {line({"ls", "--kind", "parent"}, {"tree/abc"}), "Zeta\nabc\nsub\ntab\tname\n\xC3\xA9t\xC3\xA9\n"},
   };
   for (const Case& c : cases) {
     auto run = qmhost(c.args);

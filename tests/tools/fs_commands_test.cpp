@@ -132,7 +132,8 @@ TEST_F(FsCommands, RemovalThatStopsAtALinkSaysSo) {
   } cases[] = {
       {line("rm -r", {"tree"}), "qmhost: rm '" + at("tree") + "': stopped at '" + at("tree/link") +
                                     "', a link to a folder, which stays with what it points to"},
-      {line("rm -r", {"folder link"}), "qmhost: rm '" + at("folder link") + "': is a link to a folder, which is not removed"},
+      {line("rm -r", {"folder link"}),
+       "qmhost: rm '" + at("folder link") + "': is a link to a folder, which is not removed"},
       {line("rm", {"dangling"}), "qmhost: rm '" + at("dangling") + "': is a link to nothing, which is not removed"},
   };
   for (const Case& c : cases) {

@@ -203,7 +203,8 @@ TEST_F(RecordCommands, TheDefaultEncodingFollowsTheLocale) {
   qmtest::writeFile(path("in"), "caf\xC3\xA9\n");
   auto run = qmtest::runTool("LC_ALL=C.UTF-8 " QMHOST_TOOL_FILE, "cat " + path("in"));
   EXPECT_EQ(run.output, "caf\xC3\xA9\n");
-  run = qmtest::runTool("LC_ALL=C.UTF-8 " QMHOST_TOOL_FILE, "convert " + path("in") + " " + path("out") + " --to latin1");
+  run = qmtest::runTool("LC_ALL=C.UTF-8 " QMHOST_TOOL_FILE,
+                        "convert " + path("in") + " " + path("out") + " --to latin1");
   EXPECT_EQ(qmtest::readFile(path("out")), "caf\xE9\n");
 }
 

@@ -191,7 +191,8 @@ int runConvert(Session& session, const Arguments& args) {
   OpenFile input(session, openedName(from, false), in, "qmhost convert");
   if (input.get() == nullptr) return reportOpenFailure(session, "convert", from, input.status());
   Target target(session, to);
-  if (QMStatus status = target.prepare()) return reportFailure(session, "convert: a work file beside " + shownOperand(session, to), status);
+  if (QMStatus status = target.prepare())
+    return reportFailure(session, "convert: a work file beside " + shownOperand(session, to), status);
   out.access = to == "-" ? standardOutputAccess() : IOE_ACCESS_OUTPUT;
   OpenFile output(session, target.opened(), out, "qmhost convert");
   if (output.get() == nullptr) return reportOpenFailure(session, "convert", to, output.status());
@@ -256,10 +257,10 @@ int runConvert(Session& session, const Arguments& args) {
       return reportFailure(session, "write " + shownOperand(session, to), status);
   }
   if (QMStatus status = output.close()) return reportFailure(session, "close " + shownOperand(session, to), status);
-  if (QMStatus status = target.commit()) return reportFailure(session, "convert: renaming the work file over " + shownOperand(session, to), status);
+  if (QMStatus status = target.commit())
+    return reportFailure(session, "convert: renaming the work file over " + shownOperand(session, to), status);
   if (args.flag("verbose"))
-    std::printf("converted %s to %s (%llu lines)\n", shownOperand(session, from).c_str(), shownOperand(session, to).c_str(),
-                static_cast<unsigned long long>(at.line - 1));
+    std::printf("converted %s to %s\n", shownOperand(session, from).c_str(), shownOperand(session, to).c_str());
   return kSuccess;
 }
 

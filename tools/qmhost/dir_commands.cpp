@@ -54,10 +54,8 @@ std::string shownTime(Session& session, double modTime) {
 // The members sorted by the bytes of their names, each name as it is or,
 // with escape, made safe for a terminal.
 void print(Session& session, std::vector<Member>& members, bool details, bool escape) {
-  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
-  });
+  // std::string compares its characters as unsigned bytes.
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.name < b.name; });
   for (const Member& member : members) {
     std::string line;
     if (details) {

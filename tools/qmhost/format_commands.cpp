@@ -278,7 +278,7 @@ int runMktemp(Session& session, const Arguments& args) {
       ext->createName(ext, directory.empty() ? nullptr : reinterpret_cast<const QMChar*>(directory.data()),
                       static_cast<uint32_t>(directory.size()), &request, &path, &pathLength);
   if (status != QM_OK)
-    return reportFailure(session, "mktemp " + named(session, args.operands.empty() ? std::string(".") : args.operands[0]), status);
+    return reportFailure(session, "mktemp " + named(session, args.operands.empty() ? "." : args.operands[0]), status);
   std::printf("%s\n", toOutput(path, pathLength).c_str());
   ext->createNameDestroy(ext, path);
   return kSuccess;

@@ -31,7 +31,8 @@ void printAttribute(Session& session, const IoeAttribute& record) {
       std::printf("%-10s %u (0x%08X)\n", name.c_str(), value.words[0], value.words[0]);
       break;
     case IOE_VALUE_DOUBLE:
-      std::printf("%-10s %s (%.17g)\n", name.c_str(), localDate(session, value.f64, "%Y-%m-%dT%H:%M:%S", true).c_str(), value.f64);
+      std::printf("%-10s %s (%.17g)\n", name.c_str(),
+                  localDate(session, value.f64, "%Y-%m-%dT%H:%M:%S", true).c_str(), value.f64);
       break;
     case IOE_VALUE_FLAG:
       std::printf("%-10s %s\n", name.c_str(), (value.words[0] & 1) != 0 ? "yes" : "no");
@@ -126,7 +127,8 @@ std::string whyNotRemoved(Session& session, const std::string& path) {
 
 int runRemove(Session& session, const Arguments& args) {
   const std::string& path = args.operands[0];
-  if (const std::string last = lastPart(path); last == "." || last == "..") return reportProblem("rm " + quoted(path), "'.' and '..' are never removed");
+  if (const std::string last = lastPart(path); last == "." || last == "..")
+    return reportProblem("rm " + quoted(path), "'.' and '..' are never removed");
   const std::u32string name = fromArgument(path);
   const uint32_t flags = args.flag("recursive") ? IOE_REMOVE_TREE : 0;
   std::string expanded;
@@ -191,7 +193,8 @@ int runRename(Session& session, const Arguments& args) {
     if (status != QM_OK) return reportFailure(session, what + ": copied, but removing the source", status);
   }
   if (status != QM_OK) return reportFailure(session, what, status);
-  if (args.flag("verbose")) std::printf("renamed %s to %s\n", named(session, from).c_str(), named(session, to).c_str());
+  if (args.flag("verbose"))
+    std::printf("renamed %s to %s\n", named(session, from).c_str(), named(session, to).c_str());
   return kSuccess;
 }
 

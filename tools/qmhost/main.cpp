@@ -59,8 +59,8 @@ int parseOrExplain(const Command& command, const std::vector<std::string>& words
 const std::vector<Command>& allCommands() {
   static const std::vector<Command> commands = [] {
     std::vector<Command> all;
-    for (auto family : {versionCommands, pathCommands, openCommands, recordCommands, convertCommands, fsCommands, directoryCommands,
-                        formatCommands}) {
+    for (auto family : {versionCommands, pathCommands, openCommands, recordCommands, convertCommands, fsCommands,
+                        directoryCommands, formatCommands}) {
       auto more = family();
       all.insert(all.end(), more.begin(), more.end());
     }

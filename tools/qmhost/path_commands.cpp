@@ -20,7 +20,8 @@ int runExpand(Session& session, const Arguments& args) {
   const std::string& path = args.operands[0];
   auto* expand = libraryFunction<decltype(bkioeexpand_path)>(session, "bkioeexpand_path");
   auto* release = libraryFunction<decltype(bkioeexpand_path_free)>(session, "bkioeexpand_path_free");
-  if (expand == nullptr || release == nullptr) return reportFailure(session, "expand " + quoted(path), QM_E_UNSUPPORTED);
+  if (expand == nullptr || release == nullptr)
+    return reportFailure(session, "expand " + quoted(path), QM_E_UNSUPPORTED);
   std::u32string name = fromArgument(path);
   QMChar* expanded = nullptr;
   uint32_t length = 0;

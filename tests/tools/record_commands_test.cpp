@@ -151,6 +151,9 @@ TEST_F(RecordCommands, AFailedConvertKeepsOutAndSaysWhere) {
   struct stat info {};
   ASSERT_EQ(stat(path("out").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+  // IN is read whole before OUT takes its place: a file converts into itself.
+  EXPECT_EQ(qmhost("convert " + path("out") + " " + path("out") + " --from utf-8 --to utf-16be").output, "");
+  EXPECT_EQ(qmtest::readFile(path("out")), std::string("\xFE\xFF\0n\0e\0w\0\n", 10));
 }
 
 // "-" is standard input or output; the data are all that is printed.

@@ -151,6 +151,14 @@ TEST_F(RecordCommands, AFailedConvertKeepsOutAndSaysWhere) {
   struct stat info {};
   ASSERT_EQ(stat(path("out").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+  // A link as OUT is written through: the file it names gets the text.
+  ASSERT_EQ(symlink(path("out").c_str(), path("link").c_str()), 0);
+  EXPECT_EQ(qmhost("convert " + path("in") + " " + path("link") + " --from utf-8 --to latin1").output, "");
+  EXPECT_EQ(qmtest::readFile(path("out")), "new\n");
+  struct stat link {};
+  ASSERT_EQ(lstat(path("link").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+  ASSERT_EQ(unlink(path("link").c_str()), 0);
   // IN is read whole before OUT takes its place: a file converts into itself.
   EXPECT_EQ(qmhost("convert " + path("out") + " " + path("out") + " --from utf-8 --to utf-16be").output, "");
   EXPECT_EQ(qmtest::readFile(path("out")), std::string("\xFE\xFF\0n\0e\0w\0\n", 10));

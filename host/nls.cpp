@@ -31,6 +31,7 @@ constexpr Charset kCharsets[] = {
     {"ISO-8859-15", "ISO-8859-15", 1, 1},
     {"WINDOWS-1252", "CP1252", 1, 1},
     {"IBM1047", "IBM1047", 1, 1},
+    {"US-ASCII", "ASCII", 1, 1},
 };
 
 struct EncodingNumber {
@@ -42,7 +43,7 @@ constexpr uint32_t kOsEncoding = QM_ENC_OS;
 constexpr EncodingNumber kEncodings[] = {
     {QM_ENC_UTF8, "UTF-8"},       {21, "ISO-8859-15"},          {22, "WINDOWS-1252"},
     {23, "IBM1047"},              {QM_ENC_UTF16BE, "UTF-16BE"}, {QM_ENC_UTF16LE, "UTF-16LE"},
-    {QM_ENC_UTF32BE, "UTF-32BE"}, {QM_ENC_QMCHAR, "UTF-32LE"},
+    {QM_ENC_UTF32BE, "UTF-32BE"}, {QM_ENC_QMCHAR, "UTF-32LE"}, {3, "US-ASCII"},
 };
 
 const Charset* findCharset(std::string_view name) {

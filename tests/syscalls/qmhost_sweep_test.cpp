@@ -131,6 +131,9 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
       {"cat @/f", "read", plain},
       {"write @/w line", "write", plain},
       {"convert --to utf-16le @/f @/c", "write", plain},
+      // Over a file that is there: through a work file renamed over it.
+      {"convert --to utf-16le @/f @/a", "rename", plain},
+      {"mkdir -p g/h", "mkdir", plain},
   };
   for (const Command& command : commands) {
     const std::string args = withFolder(command.args, folder);

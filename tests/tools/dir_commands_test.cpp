@@ -17,6 +17,9 @@ class DirCommands : public ::testing::Test {
     qmtest::writeFile(dir_ / "tree/abc", "abc");
     qmtest::writeFile(dir_ / "tree/.hidden", "");
     qmtest::writeFile(dir_ / "tree/tab\tname", "");
+    // Sorted by bytes: capitals before small letters, UTF-8 after ASCII.
+    qmtest::writeFile(dir_ / "tree/Zeta", "");
+    qmtest::writeFile(dir_ / "tree/\xC3\xA9t\xC3\xA9", "");
   }
   // The command line: the words as given, each path in the folder quoted.
   std::string line(std::initializer_list<const char*> words, std::initializer_list<const char*> paths) const {
@@ -35,9 +38,11 @@ TEST_F(DirCommands, ListNamesSortedAndEscaped) {
     std::string output;
   };
   const Case cases[] = {
-      {line({"ls"}, {"tree"}), "abc\nsub\ntab\\tname\n"},
-      {line({"ls", "-a"}, {"tree"}), ".\n..\n.hidden\nabc\nsub\ntab\\tname\n"},
-      {line({"ls", "--kind", "parent"}, {"tree/abc"}), "abc\nsub\ntab\\tname\n"},
+      // Names as they are when the output is no terminal; escaped with -b.
+      {line({"ls"}, {"tree"}), "Zeta\nabc\nsub\ntab\tname\n\xC3\xA9t\xC3\xA9\n"},
+      {line({"ls", "-b"}, {"tree"}), "Zeta\nabc\nsub\ntab\\tname\n\xC3\xA9t\xC3\xA9\n"},
+      {line({"ls", "-ab"}, {"tree"}), ".\n..\n.hidden\nZeta\nabc\nsub\ntab\\tname\n\xC3\xA9t\xC3\xA9\n"},
+      {line({"ls", "--kind", "parent"}, {"tree/abc"}), "Zeta\nabc\nsub\ntab\tname\n\xC3\xA9t\xC3\xA9\n"},
   };
   for (const Case& c : cases) {
     auto run = qmhost(c.args);
@@ -60,7 +65,8 @@ TEST_F(DirCommands, LongListingShowsKindAndSize) {
 TEST_F(DirCommands, CopyAndItsRefusals) {
   auto run = qmhost(line({"cp"}, {"tree", "copy"}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_TRUE(run.shows("copied '")) << run.output;
+  EXPECT_EQ(run.output, "") << "quiet on success";
+  EXPECT_TRUE(qmhost(line({"cp", "-v"}, {"tree/abc", "copy2"})).shows("copied '")) << run.output;
   EXPECT_EQ(qmtest::readFile(dir_ / "copy/abc"), "abc");
   EXPECT_EQ(qmtest::readFile(dir_ / "copy/.hidden"), "");
   run = qmhost(line({"cp"}, {"tree/abc", "copy/abc"}));

@@ -101,4 +101,37 @@ TEST(Output, AFailureShowsNameValueAndAPlainSentence) {
   }
 }
 
+// Standard output that cannot be written fails the command with the
+// system's words; a reader that went away ends it without a word.
+TEST(Output, WriteErrorsAreReportedAndAClosedPipeEndsQuietly) {
+  qmtest::TempDir dir;
+  qmtest::writeFile(dir / "f", std::string(200000, 'x') + "\n");
+  struct Case {
+    std::string args, shown;
+  } cases[] = {
+      {"cat -e utf-8 " + (dir / "f"), "qmhost: write error: No space left on device\n"},
+      {"ls " + dir.path(), "qmhost: write error: No space left on device\n"},
+      {"version", "qmhost: write error: No space left on device\n"},
+      // The library writes the converted text itself, and says so.
+      {"convert - - --from utf-8 --to utf-8 < " + (dir / "f"), "qmhost: write '-': IOE_E_NOSPACE"},
+  };
+  for (const Case& c : cases) {
+    // Standard error still reaches the test: the group's 2>&1 comes last.
+    ToolRun run = qmtest::runTool("{ " QMHOST_TOOL_FILE, c.args + " > /dev/full; }");
+    EXPECT_EQ(run.exitStatus, 1) << c.args;
+    EXPECT_EQ(run.output.rfind(c.shown, 0), 0u) << c.args << "\n" << run.output;
+  }
+  ToolRun piped =
+      qmtest::runTool("{ (" QMHOST_TOOL_FILE, "cat -e utf-8 " + (dir / "f") + "; echo \"exit $?\" >&2) | head -c 1; }");
+  EXPECT_EQ(piped.output, "x" "exit 141\n") << "killed by SIGPIPE, as the system's tools are";
+}
+
+TEST(Output, ListingAFileSaysItIsNoFolder) {
+  qmtest::TempDir dir;
+  qmtest::writeFile(dir / "f", "");
+  ToolRun run = qmhost("ls " + (dir / "f"));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, "qmhost: ls '" + (dir / "f") + "': not a folder\n");
+}
+
 }  // namespace

@@ -1,8 +1,13 @@
 // The command-line host as a user runs it: exit statuses and output.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/elf_reader.h"
+#include "support/temp_dir.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -26,8 +31,14 @@ TEST(Qmhost, DemonstrationRunsWithoutArguments) {
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   for (const char* shown : {"$ qmhost version", "$ qmhost expand", "$ qmhost open", "closed", "$ qmhost info",
                             "ISDIR      no", "$ qmhost fsinfo", "FREESPACE", "$ qmhost mv", "exists\n",
-                            "$ qmhost rm -r", "removed '"})
+                            "$ qmhost rm -rv", "removed '"})
     EXPECT_TRUE(run.shows(shown)) << shown << "\n" << run.output;
+  // A line is written before the file's information is shown: its size is
+  // the mark, the line and its end.
+  const size_t written = run.output.find("$ qmhost write -v");
+  const size_t info = run.output.find("$ qmhost info");
+  EXPECT_LT(written, info) << run.output;
+  EXPECT_TRUE(run.shows("FILESIZE   22\n")) << run.output;
 }
 
 TEST(Qmhost, DemonstrationTellsItsStoryInAUsersWords) {
@@ -48,6 +59,12 @@ TEST(Qmhost, HelpAndBadUsage) {
   for (const char* command : {"version", "expand", "split", "build", "open"})
     EXPECT_TRUE(help.shows(std::string("\n  ") + command + " ")) << command << "\n" << help.output;
   EXPECT_TRUE(qmhost("help open").shows("usage: qmhost open"));
+  // --version for the tool and for every command.
+  for (const char* args : {"--version", "cat --version", "rm -r --version x"}) {
+    qmtest::ToolRun run = qmhost(args);
+    EXPECT_EQ(run.exitStatus, 0) << args;
+    EXPECT_TRUE(run.shows("qmioe version 3.2.1\n")) << args << "\n" << run.output;
+  }
   struct Case {
     const char* args;
     const char* shown;
@@ -59,6 +76,37 @@ TEST(Qmhost, HelpAndBadUsage) {
     qmtest::ToolRun run = qmhost(c.args);
     EXPECT_EQ(run.exitStatus, 2) << c.args;
     EXPECT_TRUE(run.shows(c.shown)) << c.args << "\n" << run.output;
+  }
+}
+
+// The README's session, run line by line in an empty folder that stands
+// for the /home/ada it shows, prints what the README says it prints.
+TEST(Qmhost, TheReadmeSessionPrintsWhatItShows) {
+  std::ifstream readme(QMIOE_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme.good());
+  struct Step {
+    std::string args, output;
+  };
+  std::vector<Step> steps;
+  bool inSession = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("A session in an empty folder", 0) == 0) inSession = true;
+    if (!inSession) continue;
+    if (line.rfind("    $ qmhost ", 0) == 0) {
+      steps.push_back({line.substr(13), ""});
+    } else if (line.rfind("    ", 0) == 0 && !steps.empty()) {
+      steps.back().output += line.substr(4) + "\n";
+    } else if (!steps.empty() && line.empty()) {
+      break;
+    }
+  }
+  ASSERT_FALSE(steps.empty()) << "the README shows a session";
+  qmtest::TempDir home;
+  for (const Step& step : steps) {
+    qmtest::ToolRun run = qmtest::runTool("cd '" + home.path() + "' && LC_ALL=C.UTF-8 " QMHOST_TOOL_FILE, step.args);
+    for (size_t at; (at = run.output.find(home.path())) != std::string::npos;)
+      run.output.replace(at, home.path().size(), "/home/ada");
+    EXPECT_EQ(run.output, step.output) << "$ qmhost " << step.args;
   }
 }
 

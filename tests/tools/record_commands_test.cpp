@@ -1,5 +1,11 @@
 // qmhost cat, write and convert, as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <set>
+#include <string>
 
 #include "support/temp_dir.h"
 #include "support/tool_run.h"
@@ -11,6 +17,15 @@ using qmtest::qmhost;
 class RecordCommands : public testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir_ / name; }
+  // The names in the folder.
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    DIR* stream = opendir(dir_.path().c_str());
+    while (const dirent* entry = stream != nullptr ? readdir(stream) : nullptr)
+      if (entry->d_name[0] != '.' || (entry->d_name[1] != '\0' && entry->d_name[1] != '.')) found.insert(entry->d_name);
+    if (stream != nullptr) closedir(stream);
+    return found;
+  }
   qmtest::TempDir dir_;
 };
 
@@ -33,21 +48,21 @@ TEST_F(RecordCommands, CatPrintsRecordsAndMarksPieces) {
 }
 
 TEST_F(RecordCommands, WriteAppendAndConvert) {
-  auto run = qmhost("write " + path("w") + " -e utf-16be 'A\xF0\x9F\x98\x80' b");
+  auto run = qmhost("write -v " + path("w") + " -e utf-16be 'A\xF0\x9F\x98\x80' b");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_EQ(run.output, "2 records written\n");
-  run = qmhost("write " + path("w") + " --append -e utf-16be < /dev/null");
-  EXPECT_EQ(run.output, "0 records written\n");
+  EXPECT_EQ(run.output, "2 records written to '" + path("w") + "'\n");
+  run = qmhost("write -v " + path("w") + " --append -e utf-16be < /dev/null");
+  EXPECT_EQ(run.output, "0 records written to '" + path("w") + "'\n");
   run = qmhost("write " + path("w") + " --append -e utf-16be c");
   EXPECT_EQ(qmtest::readFile(path("w")), std::string("\xFE\xFF\0A\xD8\x3D\xDE\x00\0\n\0b\0\n\0c\0\n", 18));
   run = qmhost("convert " + path("w") + " " + path("u") + " --from utf-16be --to utf-8");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_EQ(run.output, "3 lines converted\n");
+  EXPECT_EQ(run.output, "") << "quiet on success";
   EXPECT_EQ(qmtest::readFile(path("u")), "\xEF\xBB\xBF" "A\xF0\x9F\x98\x80\nb\nc\n");
   // Standard input's lines, CR LF or LF.
   qmtest::writeFile(path("lines"), "x\r\ny\n");
   run = qmhost("write " + path("s") + " -e utf-8 < " + path("lines"));
-  EXPECT_EQ(run.output, "2 records written\n");
+  EXPECT_EQ(run.output, "");
   EXPECT_EQ(qmtest::readFile(path("s")), "\xEF\xBB\xBF" "x\ny\n");
 }
 
@@ -58,13 +73,170 @@ TEST_F(RecordCommands, FailuresAndBadUsage) {
   qmtest::writeFile(path("bad"), "ab\xE2\n");
   run = qmhost("convert " + path("bad") + " " + path("out") + " --from utf-8 --to utf-16le");
   EXPECT_EQ(run.exitStatus, 1) << run.output;
-  EXPECT_TRUE(run.shows("read")) << run.output;
+  EXPECT_TRUE(run.shows(": line 1, byte 2: not valid utf-8\n")) << run.output;
   // A character the file's encoding does not have.
-  run = qmhost("write " + path("latin") + " -e os 'x\xF0\x9F\x98\x80'");
+  run = qmhost("write " + path("latin") + " -e os x 'x\xF0\x9F\x98\x80'");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(run.shows("write")) << run.output;
+  EXPECT_TRUE(run.shows("qmhost: write '" + path("latin") + "': line 2: cannot be written in os\n")) << run.output;
   EXPECT_EQ(qmhost("convert " + path("bad")).exitStatus, 2);
   EXPECT_EQ(qmhost("cat " + path("bad") + " --record-length 0").exitStatus, 2);
+}
+
+// A line is converted a piece at a time: its length takes no memory, and
+// the file comes out as iconv gives it (no line end is added).
+TEST_F(RecordCommands, ConvertTakesALineOfAnyLength) {
+  const size_t kLong = 24u << 20;
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"one long line", std::string(kLong, 'a'), "\xFF\xFE" + [&] {
+         std::string wide;
+         for (size_t i = 0; i < kLong; ++i) wide.append("a\0", 2);
+         return wide;
+       }()},
+      // The CR at the end of one piece, the LF at the start of the next.
+      {"CR LF split", std::string(65535, 'x') + "\r\ny\r", "\xFF\xFE" + [] {
+         std::string wide;
+         for (int i = 0; i < 65535; ++i) wide.append("x\0", 2);
+         return wide + std::string("\n\0y\0\r\0", 6);
+       }()},
+  };
+  // The address space the plain build may use: far less than the long
+  // line's characters would take (the sanitizer's shadow needs more).
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 98304 && ";
+#endif
+  for (const Case& c : cases) {
+    qmtest::writeFile(path("in"), c.in);
+    auto run = qmtest::runTool(limit + QMHOST_TOOL_FILE,
+                               "convert " + path("in") + " " + path("out") + " --from latin1 --to utf-16le");
+    EXPECT_EQ(run.exitStatus, 0) << c.what << "\n" << run.output;
+    EXPECT_EQ(run.output, "") << "quiet, and no progress off a terminal";
+    EXPECT_TRUE(qmtest::readFile(path("out")) == c.out) << c.what;
+  }
+}
+
+// A convert that fails leaves OUT as it was, no work file behind, and says
+// where in IN it stopped and why.
+TEST_F(RecordCommands, AFailedConvertKeepsOutAndSaysWhere) {
+  struct Case {
+    std::string in;
+    const char *from, *to, *why;
+  } cases[] = {
+      {"one\ntwo\nab\xE2\n", "utf-8", "utf-16le", "line 3, byte 10: not valid utf-8"},
+      {std::string(100000, 'a') + "\n\xFF", "utf-8", "utf-16le", "line 2, byte 100001: not valid utf-8"},
+      {"one\nx\xF0\x9F\x98\x80\n", "utf-8", "os", "line 2, byte 5: cannot be written in os"},
+      {"ok\nh\xC3\xA9\n", "utf-8", "ascii", "line 2, byte 4: cannot be written in ascii"},
+      {"a\n\n\xE9", "ascii", "utf-8", "line 3, byte 3: not valid ascii"},
+      // UTF-16 read as UTF-32: no character at all.
+      {std::string("\xFF\xFE" "a\0\n\0", 6), "utf-32le", "utf-8", "line 1, byte 0: not valid utf-32le"},
+  };
+  for (const Case& c : cases) {
+    qmtest::writeFile(path("in"), c.in);
+    qmtest::writeFile(path("out"), "keep\n");
+    auto run = qmhost("convert " + path("in") + " " + path("out") + " --from " + c.from + " --to " + c.to);
+    EXPECT_EQ(run.exitStatus, 1) << c.why;
+    EXPECT_EQ(run.output, "qmhost: convert '" + path("in") + "': " + c.why + "\n");
+    EXPECT_EQ(qmtest::readFile(path("out")), "keep\n") << c.why;
+    EXPECT_EQ(names(), (std::set<std::string>{"in", "out"})) << c.why;
+  }
+  // A convert that succeeds replaces OUT and keeps its permissions.
+  qmtest::writeFile(path("in"), "new\n");
+  ASSERT_EQ(chmod(path("out").c_str(), 0640), 0);
+  EXPECT_EQ(qmhost("convert " + path("in") + " " + path("out") + " --from utf-8 --to utf-8").output, "");
+  EXPECT_EQ(qmtest::readFile(path("out")), "\xEF\xBB\xBFnew\n");
+  struct stat info {};
+  ASSERT_EQ(stat(path("out").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  // A link as OUT is written through: the file it names gets the text.
+  ASSERT_EQ(symlink(path("out").c_str(), path("link").c_str()), 0);
+  EXPECT_EQ(qmhost("convert " + path("in") + " " + path("link") + " --from utf-8 --to latin1").output, "");
+  EXPECT_EQ(qmtest::readFile(path("out")), "new\n");
+  struct stat link {};
+  ASSERT_EQ(lstat(path("link").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link stays a link";
+  ASSERT_EQ(unlink(path("link").c_str()), 0);
+  // IN is read whole before OUT takes its place: a file converts into itself.
+  EXPECT_EQ(qmhost("convert " + path("out") + " " + path("out") + " --from utf-8 --to utf-16be").output, "");
+  EXPECT_EQ(qmtest::readFile(path("out")), std::string("\xFE\xFF\0n\0e\0w\0\n", 10));
+}
+
+// "-" is standard input or output; the data are all that is printed.
+TEST_F(RecordCommands, StandardInputAndOutput) {
+  qmtest::writeFile(path("in"), "caf\xC3\xA9\r\n");
+  struct Case {
+    std::string args;
+    std::string output;
+  } cases[] = {
+      {"convert - - --from utf-8 --to utf-16le < " + path("in"), std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\n\0", 12)},
+      {"convert " + path("in") + " /dev/stdout --from utf-8 --to latin1", "caf\xE9\n"},
+      {"cat - -e utf-8 < " + path("in"), "caf\xC3\xA9\n"},
+      {"write - -e utf-16be a", std::string("\xFE\xFF\0a\0\n", 6)},
+  };
+  for (const Case& c : cases) {
+    // Standard error goes into the file too: nothing but the data may.
+    auto run = qmhost(c.args + " > " + path("got"));
+    EXPECT_EQ(run.exitStatus, 0) << c.args;
+    EXPECT_TRUE(qmtest::readFile(path("got")) == c.output) << c.args << "\n" << qmtest::readFile(path("got"));
+  }
+}
+
+// UTF-16 and UTF-32 read in the order their mark says, big-endian without
+// one, and written little-endian with a mark.
+TEST_F(RecordCommands, MarkedUtfEncodings) {
+  struct Case {
+    const char* encoding;
+    std::string bytes;
+  } cases[] = {
+      {"utf-16", std::string("\xFF\xFE" "a\0\n\0", 6)},
+      {"utf-16", std::string("\xFE\xFF\0a\0\n", 6)},
+      {"utf-16", std::string("\0a\0\n", 4)},
+      {"utf-32", std::string("\xFF\xFE\0\0" "a\0\0\0\n\0\0\0", 12)},
+      {"utf-32", std::string("\0\0\xFE\xFF\0\0\0a\0\0\0\n", 12)},
+      {"utf-32", std::string("\0\0\0a\0\0\0\n", 8)},
+  };
+  for (const Case& c : cases) {
+    qmtest::writeFile(path("in"), c.bytes);
+    auto run = qmhost("cat " + path("in") + " -e " + c.encoding);
+    EXPECT_EQ(run.output, "a\n") << c.encoding << " " << c.bytes.size();
+  }
+  qmhost("write " + path("w16") + " -e utf-16 a");
+  EXPECT_EQ(qmtest::readFile(path("w16")), std::string("\xFF\xFE" "a\0\n\0", 6));
+  qmhost("convert " + path("w16") + " " + path("w32") + " --from utf-16 --to utf-32");
+  EXPECT_EQ(qmtest::readFile(path("w32")), std::string("\xFF\xFE\0\0" "a\0\0\0\n\0\0\0", 12));
+}
+
+// Without an encoding the file side follows the locale's character set.
+TEST_F(RecordCommands, TheDefaultEncodingFollowsTheLocale) {
+  qmtest::writeFile(path("in"), "caf\xC3\xA9\n");
+  auto run = qmtest::runTool("LC_ALL=C.UTF-8 " QMHOST_TOOL_FILE, "cat " + path("in"));
+  EXPECT_EQ(run.output, "caf\xC3\xA9\n");
+  run = qmtest::runTool("LC_ALL=C.UTF-8 " QMHOST_TOOL_FILE,
+                        "convert " + path("in") + " " + path("out") + " --to latin1");
+  EXPECT_EQ(qmtest::readFile(path("out")), "caf\xE9\n");
+}
+
+TEST_F(RecordCommands, MessagesNameTheCause) {
+  qmtest::writeFile(path("in"), "x\n");
+  struct Case {
+    std::string args;
+    int exitStatus;
+    std::string output;
+  } cases[] = {
+      {"cat " + dir_.path(), 1, "qmhost: cat '" + dir_.path() + "': is a folder\n"},
+      {"convert " + dir_.path() + " " + path("out"), 1, "qmhost: convert '" + dir_.path() + "': is a folder\n"},
+      {"convert " + path("in") + " " + path("out") + " --from 999", 2,
+       "qmhost: unknown encoding 999 ('qmhost convert --help' lists them)\n"},
+      {"cat " + path("in") + " -e 999", 2, "qmhost: unknown encoding 999 ('qmhost cat --help' lists them)\n"},
+  };
+  for (const Case& c : cases) {
+    auto run = qmhost(c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.args;
+    EXPECT_EQ(run.output, c.output) << c.args;
+  }
 }
 
 }  // namespace

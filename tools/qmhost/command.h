@@ -50,6 +50,11 @@ Function* libraryFunction(Session& session, const char* name) {
 // library returns are printed the other way round, escaped (printable()).
 std::u32string fromArgument(const std::string& argument);
 std::string toOutput(const QMChar* text, uint32_t length);
+// The name as the library expands it, as the bytes of the system path;
+// false when it cannot be expanded.
+bool expandName(Session& session, const std::string& argument, std::string& expanded);
+// The folder that holds an expanded name: "/a" of "/a/b", "/" of "/b".
+std::string folderOf(const std::string& expanded);
 // Text that is data (a record's contents), not a name: UTF-8 decoded.
 std::u32string textFromArgument(const std::string& argument);
 // Such text as the library takes it: its characters and their count.
@@ -61,6 +66,7 @@ std::vector<Command> versionCommands();
 std::vector<Command> openCommands();
 std::vector<Command> pathCommands();
 std::vector<Command> recordCommands();
+std::vector<Command> convertCommands();
 std::vector<Command> fsCommands();
 std::vector<Command> directoryCommands();
 std::vector<Command> formatCommands();

@@ -47,42 +47,46 @@ const std::vector<Step>& tour() {
        "the access, whether writes are buffered, the longest record in bytes, the\n"
        "record format, the lock on the file, the auxiliary flag and the caller's words\n"
        "kept for the program, and the encodings of the file's bytes and of the text the\n"
-       "program hands over. A UTF-8 file starts with a 3-byte mark.",
+       "program hands over. A UTF-8 file starts with a 3-byte mark, written with the\n"
+       "first line.",
        {"open", "{dir}/notes.txt", "--access", "output", "--recfm", "variable", "--encoding", "utf-8",
         "--buffered"}},
       {"The same file opened again to be read as a plain stream of characters, with a\n"
        "shared lock, so that other readers may open it at the same time.",
        {"open", "{dir}/notes.txt", "--access", "input", "--recfm", "stream", "--lock", "shared"}},
+      {"A line written into it as a record: the mark, the text in UTF-8 and the line end.\n"
+       "Commands that change files say nothing when they succeed; -v tells what was done.",
+       {"write", "-v", "{dir}/notes.txt", "--encoding", "utf-8", "Notes for the tour"}},
       {"Text lines written as records into a UTF-16 file: the library converts its own\n"
        "characters into the file's encoding, puts the 2-byte mark in front and ends\n"
        "each line. Characters above U+FFFF (a clef, an emoji) become surrogate pairs.",
-       {"write", "{dir}/wide.txt", "--encoding", "utf-16le", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E",
+       {"write", "-v", "{dir}/wide.txt", "--encoding", "utf-16le", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E",
         "caf\xC3\xA9 \xF0\x9F\x98\x80"}},
       {"The file read back record by record: the mark is skipped and each line comes\n"
        "back as it was written.",
        {"cat", "{dir}/wide.txt", "--encoding", "utf-16le"}},
-      {"The file re-encoded as UTF-8 through the record reader and writer, and read.",
-       {"convert", "{dir}/wide.txt", "{dir}/narrow.txt", "--from", "utf-16le", "--to", "utf-8"}},
+      {"The file re-encoded as UTF-8 through the library's reader and writer.",
+       {"convert", "-v", "{dir}/wide.txt", "{dir}/narrow.txt", "--from", "utf-16le", "--to", "utf-8"}},
       {"The UTF-8 copy read back.", {"cat", "{dir}/narrow.txt", "--encoding", "utf-8"}},
-      {"What the library knows of the file: its size in bytes, when it was last changed\n"
-       "(local time, with the library's own count of seconds since 1960 after it), and\n"
-       "whether it is a folder.",
+      {"What the library knows of the file: its size in bytes (the mark, the text and the\n"
+       "line end), when it was last changed (local time with its offset from GMT, then\n"
+       "the library's own count of seconds since 1960), and whether it is a folder.",
        {"info", "{dir}/notes.txt"}},
       {"How much room is left on the file system that holds the folder, and which file\n"
        "system that is.",
        {"fsinfo", "{dir}"}},
       {"The file copied to a new name. A copy never overwrites: the new name must not\n"
        "exist yet.",
-       {"cp", "{dir}/notes.txt", "{dir}/notes copy.txt"}},
-      {"A new folder, and the file moved into it under a new name.", {"mkdir", "{dir}/archive"}},
-      {"", {"mv", "{dir}/notes.txt", "{dir}/archive/2026 notes.txt"}},
+       {"cp", "-v", "{dir}/notes.txt", "{dir}/notes copy.txt"}},
+      {"A new folder, and the file moved into it under a new name.", {"mkdir", "-v", "{dir}/archive"}},
+      {"", {"mv", "-v", "{dir}/notes.txt", "{dir}/archive/2026 notes.txt"}},
       {"", {"exists", "{dir}/archive/2026 notes.txt"}},
-      {"A whole folder copied, with everything in it.", {"cp", "{dir}/archive", "{dir}/archive copy"}},
+      {"A whole folder copied, with everything in it.", {"cp", "-v", "{dir}/archive", "{dir}/archive copy"}},
       {"The folder's members, sorted by name, with their kind (d for a directory), size\n"
        "in bytes and local modification time.",
        {"ls", "-l", "{dir}"}},
       {"A folder that is not empty goes only when asked to take everything in it.",
-       {"rm", "-r", "{dir}/archive"}},
+       {"rm", "-rv", "{dir}/archive"}},
   };
   return steps;
 }

@@ -218,7 +218,7 @@ constexpr int32_t kLongestText = 1 << 24;
 int runFmt(Session& session, const Arguments& args) {
   const Command& command = *findCommand("fmt");
   auto* format = libraryFunction<decltype(qmzFormatBuffV)>(session, "qmzFormatBuffV");
-  if (format == nullptr) return reportFailure(session, "fmt", args.operands[0], QM_E_UNSUPPORTED);
+  if (format == nullptr) return reportFailure(session, "fmt " + quoted(args.operands[0]), QM_E_UNSUPPORTED);
   const std::u32string text = textFromArgument(args.operands[0]);
   bool refused = false;
   std::vector<Wanted> wanted = argumentsOf(text, refused);
@@ -244,12 +244,11 @@ int runFmt(Session& session, const Arguments& args) {
   int32_t needed = 0;
   QMStatus status = format(nullptr, units, length, nullptr, 0, &needed, reinterpret_cast<va_list>(block.words.data()));
   if (status == QM_E_TRUNCATED && needed > kLongestText)
-    return reportFailure(session, "fmt", args.operands[0], status,
-                         nullptr);  // longer than qmhost will hold
+    return reportFailure(session, "fmt " + quoted(args.operands[0]), status);  // longer than qmhost will hold
   std::vector<QMChar> out(static_cast<size_t>(needed) + 1);
   if (status == QM_E_TRUNCATED || status == QM_OK)
     status = format(nullptr, units, length, out.data(), needed, &needed, reinterpret_cast<va_list>(block.words.data()));
-  if (status != QM_OK) return reportFailure(session, "fmt", args.operands[0], status);
+  if (status != QM_OK) return reportFailure(session, "fmt " + quoted(args.operands[0]), status);
   std::printf("%s\n", printable(out.data(), static_cast<size_t>(needed)).c_str());
   return kSuccess;
 }
@@ -279,7 +278,7 @@ int runMktemp(Session& session, const Arguments& args) {
       ext->createName(ext, directory.empty() ? nullptr : reinterpret_cast<const QMChar*>(directory.data()),
                       static_cast<uint32_t>(directory.size()), &request, &path, &pathLength);
   if (status != QM_OK)
-    return reportFailure(session, "mktemp", args.operands.empty() ? std::string(".") : args.operands[0], status);
+    return reportFailure(session, "mktemp " + named(session, args.operands.empty() ? "." : args.operands[0]), status);
   std::printf("%s\n", toOutput(path, pathLength).c_str());
   ext->createNameDestroy(ext, path);
   return kSuccess;

@@ -103,11 +103,11 @@ int runOpen(Session& session, const Arguments& args) {
   QMStatus status = QM_OK;
   IoeFile* file = session.ext->open(session.ext, reinterpret_cast<const QMChar*>(name.data()),
                                     static_cast<int32_t>(name.size()), &params, 0, 0, "qmhost open", &status);
-  if (file == nullptr) return reportFailure(session, "open", path, status);
+  if (file == nullptr) return reportFailure(session, "open " + named(session, path), status);
   printInformation(file);
   if (args.flag("methods")) printMethods(file);
   status = file->close(file);
-  if (status != QM_OK) return reportFailure(session, "close", path, status);
+  if (status != QM_OK) return reportFailure(session, "close " + named(session, path), status);
   std::printf("closed\n");
   return kSuccess;
 }

@@ -24,6 +24,8 @@ Option number(const char* name, const char* valueName, uint64_t min, uint64_t ma
   return {name, letter, OptionKind::Number, valueName, help, nullptr, min, max};
 }
 
+Option verbose() { return flag("verbose", 'v', "say what was done"); }
+
 namespace {
 
 // Lower case without "-", "_" and blanks: the form names are compared in.
@@ -193,6 +195,8 @@ uint64_t Arguments::number(const char* name, uint64_t fallback) const {
   return found != nullptr ? found->value : fallback;
 }
 
+const char* Arguments::commandName() const { return command_->name; }
+
 bool Arguments::record(const Option& option, const std::string& text, uint64_t value) {
   return given_.emplace(option.name, Given{text, value}).second;
 }
@@ -202,6 +206,7 @@ Parsed parseArguments(const Command& command, const std::vector<std::string>& wo
   for (const std::string& word : words) {
     if (word == "--") break;
     if (isHelp(word)) return Parsed::Help;
+    if (word == "--version") return Parsed::Version;
   }
   bool optionsEnded = false;
   for (size_t next = 0; next < words.size();) {
@@ -279,6 +284,7 @@ std::string commandHelp(const Command& command) {
     if (option.choices->numbers) line("", "  or a number, given to the library as it stands");
   }
   line("-h, --help", "this help");
+  line("--version", "the versions, as 'qmhost version' shows them");
   help += "\nexit status: 0 success, 1 an operation failed, 2 bad usage\n";
   return help;
 }

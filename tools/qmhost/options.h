@@ -30,7 +30,8 @@
 //   first form); -r, clustered short flags (-al), -n5 and -n 5;
 // - "--" ends the options; "-" is an operand, and so is a negative number
 //   (-5) unless the command has a digit as a short option;
-// - --help or -h anywhere before "--" prints the command's help (exit 0);
+// - --help or -h anywhere before "--" prints the command's help (exit 0),
+//   and --version what 'qmhost version' prints;
 // - an unknown option, a repeated one, a missing or bad value and a wrong
 //   number of operands are usage errors (exit 2);
 // - choice names match without regard to case, "-" or "_" ("UTF_8" is
@@ -81,6 +82,9 @@ Option choice(const char* name, const ChoiceList& choices, const char* help, cha
 Option number(const char* name, const char* valueName, uint64_t min, uint64_t max, const char* help,
               char letter = 0);
 
+// -v, --verbose: what a command that is quiet on success says when asked.
+Option verbose();
+
 struct Command;
 
 // What the parser made of a command line.
@@ -94,6 +98,7 @@ class Arguments {
   const std::string& text(const char* name, const std::string& fallback) const;
   uint32_t choice(const char* name, uint32_t fallback) const;
   uint64_t number(const char* name, uint64_t fallback) const;
+  const char* commandName() const;
 
   // Records one option; false when it was given already.
   bool record(const Option& option, const std::string& text, uint64_t value);
@@ -119,7 +124,7 @@ struct Command {
   const char* details = nullptr;  // more help: paragraphs after the summary
 };
 
-enum class Parsed { Run, Help, Usage };
+enum class Parsed { Run, Help, Version, Usage };
 
 // Parses a command's arguments (the words after its name).  Usage: problem
 // says what is wrong, in words that echo the input shortened and escaped.

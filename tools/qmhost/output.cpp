@@ -1,13 +1,19 @@
 // Safe names, short echoes and the failure and usage messages (output.h).
 #include "output.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "command.h"
 #include "options.h"
+#include "qmioe/runtime.h"
 
 namespace qmhost_tool {
 
@@ -153,15 +159,7 @@ std::string echo(std::string_view utf8) {
   return head;
 }
 
-int reportFailure(Session& session, std::string_view operation, const std::string& subject, QMStatus status,
-                  const char* meaningOfOne) {
-  return reportFailure(session, operation, std::vector<std::string>{subject}, status, meaningOfOne);
-}
-
-int reportFailure(Session& session, std::string_view operation, const std::vector<std::string>& subjects,
-                  QMStatus status, const char* meaningOfOne) {
-  std::string what(operation);
-  for (const std::string& subject : subjects) what.append(" '").append(echo(subject)).append("'");
+int reportFailure(Session& session, const std::string& what, QMStatus status, const char* meaningOfOne) {
   const char* name = ioe_status_name(status);
   if (name != nullptr) {
     std::fprintf(stderr, "qmhost: %s: %s (0x%08X): %s\n", what.c_str(), name, status, ioe_status_description(status));
@@ -178,31 +176,115 @@ int reportFailure(Session& session, std::string_view operation, const std::vecto
   return kFailed;
 }
 
+int reportProblem(const std::string& what, const std::string& sentence) {
+  std::fprintf(stderr, "qmhost: %s: %s\n", what.c_str(), sentence.c_str());
+  return kFailed;
+}
+
 int reportUsage(const Command& command, const std::string& problem) {
   std::fprintf(stderr, "qmhost %s: %s\nusage: %s\n('qmhost %s --help' explains it)\n", command.name,
                problem.c_str(), usageLine(command).c_str(), command.name);
   return kUsage;
 }
 
-std::string shownName(const std::string& argument) {
-  const std::u32string name = fromArgument(argument);
-  std::string text = toOutput(reinterpret_cast<const QMChar*>(name.data()), static_cast<uint32_t>(name.size()));
-  text.insert(text.begin(), '\'');
-  text.push_back('\'');
+std::string quoted(const std::string& argument) {
+  std::string text(1, '\'');
+  text.append(echo(argument)).push_back('\'');
   return text;
 }
 
-std::string localDate(double localSeconds, const char* format) {
+std::string named(Session& session, const std::string& argument) {
+  std::string expanded;
+  if (!expandName(session, argument, expanded) || expanded == argument) return quoted(argument);
+  return quoted(expanded) + " (from " + quoted(argument) + ")";
+}
+
+namespace {
+
+// Standard output's first failed write: its error number, 0 while none.
+int outputError = 0;
+
+}  // namespace
+
+void startOutput() {
+  static char buffer[64 * 1024];
+  std::setvbuf(stdout, buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
+bool writeOutput(const void* data, size_t length) {
+  if (outputError != 0) return false;
+  if (length != 0 && std::fwrite(data, 1, length, stdout) != length) outputError = errno != 0 ? errno : EIO;
+  return outputError == 0;
+}
+
+int finishOutput(int result) {
+  if (outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0))
+    outputError = errno != 0 ? errno : EIO;
+  // A reader that went away ends the output, not the work: nothing to say.
+  if (outputError == 0 || outputError == EPIPE) return outputError == 0 ? result : kFailed;
+  std::fprintf(stderr, "qmhost: write error: %s\n", std::strerror(outputError));
+  return kFailed;
+}
+
+namespace {
+
+int64_t monotonicMilliseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+constexpr int64_t kProgressInterval = 250;
+
+}  // namespace
+
+Progress::Progress(const char* command, uint64_t totalBytes)
+    : command_(command),
+      total_(totalBytes),
+      terminal_(isatty(STDERR_FILENO) != 0),
+      next_(monotonicMilliseconds() + kProgressInterval) {}
+
+Progress::~Progress() {
+  if (shown_) std::fputs("\r\033[K", stderr);
+}
+
+void Progress::update(uint64_t doneBytes) {
+  if (!terminal_) return;
+  const int64_t now = monotonicMilliseconds();
+  if (now < next_) return;
+  next_ = now + kProgressInterval;
+  shown_ = true;
+  if (total_ != 0)
+    std::fprintf(stderr, "\rqmhost %s: %llu of %llu MiB\033[K", command_,
+                 static_cast<unsigned long long>(doneBytes >> 20), static_cast<unsigned long long>(total_ >> 20));
+  else
+    std::fprintf(stderr, "\rqmhost %s: %llu MiB\033[K", command_, static_cast<unsigned long long>(doneBytes >> 20));
+}
+
+std::string localDate(Session& session, double libraryTime, const char* format, bool withOffset) {
   // 1960-01-01 to 1970-01-01, the start of the library's date-times.
   constexpr double kSeconds1960To1970 = 315619200.0;
-  const double since1970 = std::floor(localSeconds - kSeconds1960To1970);
+  auto* offsetNow = libraryFunction<decltype(qmzdtgmt)>(session, "qmzdtgmt");
+  double gmtOffset = 0.0;
+  if (offsetNow == nullptr) return "(no date)";
+  offsetNow(&gmtOffset);
+  const double since1970 = std::floor(libraryTime - kSeconds1960To1970 - gmtOffset);
   const time_t seconds = static_cast<time_t>(since1970);
   struct tm parts {};
-  // The value is local time already: it is shown as it stands.
-  if (since1970 != static_cast<double>(seconds) || gmtime_r(&seconds, &parts) == nullptr) return "(no date)";
+  if (since1970 != static_cast<double>(seconds) || localtime_r(&seconds, &parts) == nullptr) return "(no date)";
   char text[64];
   if (std::strftime(text, sizeof text, format, &parts) == 0) return "(no date)";
-  return text;
+  std::string date = text;
+  if (withOffset) {
+    // The instant's own offset, +HH:MM.
+    const long offset = parts.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    date += zone;
+  }
+  return date;
 }
 
 }  // namespace qmhost_tool

@@ -31,24 +31,64 @@ std::string printable(std::string_view utf8);
 // the end around "...": for echoing what the user typed.
 std::string echo(std::string_view utf8);
 
-// A name from the command line as it is shown: escaped and in quotes.
-std::string shownName(const std::string& argument);
+// An argument echoed in quotes, shortened and escaped: 'ARG'.
+std::string quoted(const std::string& argument);
 
-// A local date-time of the library (seconds since 1960) as strftime's
-// format gives it ("%Y-%m-%dT%H:%M:%S": 2031-05-01T09:30:00); "(no date)"
-// for a value no date stands for.
-std::string localDate(double localSeconds, const char* format);
+// A name as every message shows it: what the library acts on, the name
+// expanded ('/x/victim'), followed by what was typed when that differs
+// ('/x/victim' (from '$VICTIM')).  A name that cannot be expanded is shown
+// as typed.
+std::string named(Session& session, const std::string& argument);
+
+// Standard output carries data and the lines of every command through one
+// buffer.  startOutput gives it a large buffer and lets a closed pipe end
+// the process quietly, as it ends the tools of the system; writeOutput is
+// false once a write has failed (the error number is kept); finishOutput
+// flushes, and on a failure prints "qmhost: write error: TEXT" and gives
+// kFailed in place of result.
+void startOutput();
+bool writeOutput(const void* data, size_t length);
+int finishOutput(int result);
+
+// The progress of long work on standard error, "qmhost convert: 12 of 100
+// MiB", only when standard error is a terminal, the first time a quarter
+// of a second after the start and then at most four times a second; the
+// line is cleared when the work ends.
+class Progress {
+ public:
+  Progress(const char* command, uint64_t totalBytes);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void update(uint64_t doneBytes);
+
+ private:
+  const char* command_;
+  uint64_t total_;
+  bool terminal_;
+  bool shown_ = false;
+  int64_t next_;  // when it may be shown next, in milliseconds of the monotonic clock
+};
+
+// A library date-time (local seconds since 1960, formed with the zone
+// offset the library has now, qmzdtgmt) turned back into the instant it
+// stands for and shown in local time as strftime's format gives it; with
+// withOffset the instant's own offset follows (2021-03-27T18:32:57-04:00).
+// "(no date)" for a value no date stands for.
+std::string localDate(Session& session, double libraryTime, const char* format, bool withOffset);
 
 // Reports a failed operation on standard error and returns kFailed:
-//   qmhost: OPERATION 'SUBJECT' ...: NAME (0xVALUE): description
+//   qmhost: WHAT: NAME (0xVALUE): description
 //   qmhost: system text: ...          (each journaled system text)
-// Each subject (what the operation was given) is echoed in quotes,
-// shortened and escaped.  Some operations return a plain 1 that is no
-// status: meaningOfOne then says what it means.
-int reportFailure(Session& session, std::string_view operation, const std::vector<std::string>& subjects,
-                  QMStatus status, const char* meaningOfOne = nullptr);
-int reportFailure(Session& session, std::string_view operation, const std::string& subject, QMStatus status,
-                  const char* meaningOfOne = nullptr);
+// what names the operation and its subjects, shown with quoted() or
+// named().  Some operations return a plain 1 that is no status:
+// meaningOfOne then says what it means.
+int reportFailure(Session& session, const std::string& what, QMStatus status, const char* meaningOfOne = nullptr);
+
+// Reports a failure that a sentence says better than a status:
+//   qmhost: WHAT: SENTENCE
+// and returns kFailed.
+int reportProblem(const std::string& what, const std::string& sentence);
 
 // Reports bad usage of a command (problem, usage line, where help is) on
 // standard error and returns kUsage.

@@ -20,14 +20,15 @@ int runExpand(Session& session, const Arguments& args) {
   const std::string& path = args.operands[0];
   auto* expand = libraryFunction<decltype(bkioeexpand_path)>(session, "bkioeexpand_path");
   auto* release = libraryFunction<decltype(bkioeexpand_path_free)>(session, "bkioeexpand_path_free");
-  if (expand == nullptr || release == nullptr) return reportFailure(session, "expand", path, QM_E_UNSUPPORTED);
+  if (expand == nullptr || release == nullptr)
+    return reportFailure(session, "expand " + quoted(path), QM_E_UNSUPPORTED);
   std::u32string name = fromArgument(path);
   QMChar* expanded = nullptr;
   uint32_t length = 0;
   QMStatus status = expand(session.ext, units(name), count(name), &expanded, &length);
   if (status == QM_OK) std::printf("%s\n", toOutput(expanded, length).c_str());
   if (expanded != nullptr) release(session.ext->pool, expanded);
-  return status == QM_OK ? kSuccess : reportFailure(session, "expand", path, status);
+  return status == QM_OK ? kSuccess : reportFailure(session, "expand " + quoted(path), status);
 }
 
 int runSplit(Session& session, const Arguments& args) {
@@ -38,7 +39,7 @@ int runSplit(Session& session, const Arguments& args) {
   IoeExtension* ext = session.ext;
   QMStatus status = ext->splitPath(ext, units(path), static_cast<int32_t>(path.size()), &directory, &directoryLength,
                                    &name, &nameLength, &base, &baseLength, &extension, &extensionLength);
-  if (status != QM_OK) return reportFailure(session, "split", argument, status, "the path is empty");
+  if (status != QM_OK) return reportFailure(session, "split " + quoted(argument), status, "the path is empty");
   printPart("directory", directory, directoryLength);
   printPart("name", name, nameLength);
   printPart("base", base, baseLength);
@@ -62,7 +63,9 @@ int runBuild(Session& session, const Arguments& args) {
     const char* meaningOfOne = directory.empty()
                                    ? "the current folder's name cannot be converted"
                                    : "the directory is longer than 1024 characters without its trailing blanks";
-    return reportFailure(session, "build", operands, status, meaningOfOne);
+    std::string what = "build";
+    for (const std::string& operand : operands) what.append(" ").append(quoted(operand));
+    return reportFailure(session, what, status, meaningOfOne);
   }
   std::printf("%s\n", toOutput(result, static_cast<uint32_t>(resultLength)).c_str());
   ext->buildPathDestroy(ext, result);
@@ -75,8 +78,10 @@ std::vector<Command> pathCommands() {
   return {
       {"expand", "PATH", "the name expanded: variables, ~ and ~user, leading ./ and ../, made absolute", 1, 1,
        {}, runExpand,
-       "$NAME and ${NAME} are replaced by the environment's values, ~ by your home folder and ~user\n"
-       "by that user's; a relative name is taken from the current folder."},
+       "$NAME is replaced by the environment's value (a name that is not set stays as it\n"
+       "is), ~ by your home folder and ~user by that user's; a relative name is taken\n"
+       "from the current folder. Braces have no meaning: ${NAME} stays as it is. Every\n"
+       "command expands its names so, and its messages show the expanded name."},
       {"split", "PATH", "the directory, name, base and extension of a path", 1, 1, {}, runSplit,
        "The extension is what follows the last '.' of the name; a name that starts with\n"
        "its only '.' (.profile) has none."},

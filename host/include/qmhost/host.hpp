@@ -30,7 +30,7 @@
 //
 // Encodings (the numbers the national-language service knows):
 //   20 UTF-8   21 ISO-8859-15   22 WINDOWS-1252   23 IBM-1047 (EBCDIC)
-//   24 UTF-16BE   25 UTF-16LE   26 UTF-32BE   27 UTF-32LE (QMChar)
+//   24 UTF-16BE   25 UTF-16LE   26 UTF-32BE   27 UTF-32LE (QMChar)   3 US-ASCII
 //   62 the operating-system encoding: ISO-8859-1 unless setOsEncoding says
 //      otherwise, so every byte of a file name survives a QMChar round trip.
 // No byte-order mark is written or consumed by a transcoder.  Transcode

@@ -1,0 +1,292 @@
+// qmhost convert: a text file re-encoded through the library's stream
+// reader and writer, a piece at a time, so that a line of any length takes
+// no more memory than one piece.  OUT is written under a unique name beside
+// it and renamed over it only when everything went well.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "choices.h"
+#include "command.h"
+#include "text_files.h"
+
+namespace qmhost_tool {
+
+namespace {
+
+// The bytes of IN read at a time.
+constexpr uint32_t kPiece = 64 * 1024;
+
+// Where a character stands in IN: its line (from 1) and its byte (from 0).
+struct Position {
+  uint64_t line = 1;
+  uint64_t byte = 0;
+};
+
+// Whether a value is a character: decoding never gives another, but UTF-32
+// read as it stands can.
+bool isCharacter(QMChar c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+// The bytes characters take in an encoding (what IN held for them).
+uint64_t bytesIn(Session& session, uint32_t encoding, const QMChar* text, size_t count) {
+  if (count == 0) return 0;
+  uint32_t bytes = 0;
+  QMNls* nls = session.ext->nls;
+  if (nls->MeasureText(nls, QM_ENC_QMCHAR, text, static_cast<uint32_t>(count * sizeof(QMChar)), encoding, &bytes) !=
+      QM_OK)
+    return count;  // not measurable: one byte a character
+  return bytes;
+}
+
+// The position of text[index], text standing at start.
+Position positionOf(Session& session, uint32_t encoding, Position start, const QMChar* text, size_t index) {
+  for (size_t i = 0; i < index; ++i) start.line += text[i] == '\n';
+  start.byte += bytesIn(session, encoding, text, index);
+  return start;
+}
+
+// A transcoder of the host, destroyed when it goes.
+class Transcoder {
+ public:
+  Transcoder(QMNls* nls, uint32_t from, uint32_t to) : coder_(nls->CreateTranscoder(nls, from, to, 0, 0)) {}
+  ~Transcoder() {
+    if (coder_ != nullptr) coder_->nls->DestroyTranscoder(coder_);
+  }
+  Transcoder(const Transcoder&) = delete;
+  Transcoder& operator=(const Transcoder&) = delete;
+  // Whether source converts whole.
+  bool converts(const void* source, uint32_t bytes) const {
+    unsigned char target[64];
+    uint32_t written = 0;
+    return coder_ != nullptr && coder_->Transcode(coder_, source, static_cast<int32_t>(bytes), target, sizeof target,
+                                                  &written, 0) == QM_OK;
+  }
+  // The character source converts to, or -1.
+  int64_t character(const void* source, uint32_t bytes) const {
+    QMChar c = 0;
+    uint32_t written = 0;
+    if (coder_ == nullptr ||
+        coder_->Transcode(coder_, source, static_cast<int32_t>(bytes), &c, sizeof c, &written, 0) != QM_OK ||
+        written != sizeof c)
+      return -1;
+    return c;
+  }
+
+ private:
+  QMTranscoder* coder_;
+};
+
+// The first character of text that the encoding cannot hold (text.size()
+// when there is none).
+size_t firstUnwritable(Session& session, uint32_t encoding, const QMChar* text, size_t count) {
+  const Transcoder encoder(session.ext->nls, QM_ENC_QMCHAR, encoding);
+  size_t i = 0;
+  while (i < count && encoder.converts(&text[i], sizeof(QMChar))) ++i;
+  return i;
+}
+
+// Finds, in the bytes of the file from at on, the first that starts no
+// character: each character is decoded alone.  False when the bytes cannot
+// be read again (standard input) or hold no such byte.
+bool findInvalidByte(Session& session, const std::string& path, uint32_t encoding, Position& at) {
+  std::string expanded;
+  if (path == "-" || !expandName(session, path, expanded)) return false;
+  const int fd = ::open(expanded.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string bytes(kPiece + 8, '\0');
+  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(at.byte));
+  ::close(fd);
+  const Transcoder decoder(session.ext->nls, encoding, QM_ENC_QMCHAR);
+  constexpr uint32_t kLongestCharacter = 4;
+  for (ssize_t offset = 0; offset < got;) {
+    int64_t c = -1;
+    uint32_t length = 1;
+    for (; length <= kLongestCharacter && offset + static_cast<ssize_t>(length) <= got && c < 0; ++length)
+      c = decoder.character(bytes.data() + offset, length);
+    if (c < 0 || !isCharacter(static_cast<QMChar>(c))) return true;
+    at.line += c == '\n';
+    at.byte += length - 1;
+    offset += length - 1;
+  }
+  return false;
+}
+
+// OUT as it is written: a work file beside it, renamed over it when all is
+// done, or (for standard output, a device or a pipe) OUT itself.  A work
+// file that is not renamed is removed.
+class Target {
+ public:
+  Target(Session& session, const std::string& out) : session_(session), out_(out) {}
+  ~Target() {
+    if (work_.empty()) return;
+    const std::u32string name = fromArgument(work_);
+    session_.ext->remove(session_.ext, units(name), count(name), 0);
+  }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  // Chooses what is written; the library's status of the unique name.
+  QMStatus prepare() {
+    std::string expanded;
+    struct stat info {};
+    if (out_ == "-" || !expandName(session_, out_, expanded)) return QM_OK;
+    const bool exists = ::stat(expanded.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) return QM_OK;
+    // A link is written through: the file it names is replaced.
+    char resolved[PATH_MAX];
+    if (exists && ::realpath(expanded.c_str(), resolved) != nullptr) expanded = resolved;
+    const std::u32string folder = fromArgument(folderOf(expanded));
+    const std::u32string prefix = fromArgument(".qmhost-convert-");
+    UniqueNameRequest request{};
+    request.prefix = units(prefix);
+    request.prefixLength = count(prefix);
+    request.flags = UNIQUE_NAME_PREFIX;
+    QMChar* path = nullptr;
+    uint32_t length = 0;
+    IoeExtension* ext = session_.ext;
+    if (QMStatus status = ext->createName(ext, units(folder), count(folder), &request, &path, &length)) return status;
+    work_ = std::string();
+    for (uint32_t i = 0; i < length; ++i) work_ += static_cast<char>(path[i]);
+    ext->createNameDestroy(ext, path);
+    final_ = expanded;
+    mode_ = exists ? info.st_mode & 07777 : 0;
+    return QM_OK;
+  }
+  // What is opened for writing.
+  std::string opened() const { return work_.empty() ? openedName(out_, true) : work_; }
+  // Puts the work file in OUT's place, with OUT's permissions.
+  QMStatus commit() {
+    if (work_.empty()) return QM_OK;
+    if (mode_ != 0) ::chmod(work_.c_str(), mode_);
+    const std::u32string from = fromArgument(work_), to = fromArgument(final_);
+    const QMStatus status = session_.ext->rename(session_.ext, units(from), count(from), units(to), count(to));
+    if (status == QM_OK) work_.clear();
+    return status;
+  }
+
+ private:
+  Session& session_;
+  std::string out_, work_, final_;
+  mode_t mode_ = 0;
+};
+
+int runConvert(Session& session, const Arguments& args) {
+  const std::string& from = args.operands[0];
+  const std::string& to = args.operands[1];
+  IoeOpenParams in{};
+  in.access = IOE_ACCESS_INPUT;
+  in.buffered = 1;
+  in.recordFormat = IOE_RECFM_STREAM;
+  in.recordLength = kPiece;
+  in.dataEncoding = QM_ENC_QMCHAR;
+  IoeOpenParams out = in;
+  if (!textEncoding(session, args, "from", from, false, in.fileEncoding) ||
+      !textEncoding(session, args, "to", to, true, out.fileEncoding))
+    return kUsage;
+  OpenFile input(session, openedName(from, false), in, "qmhost convert");
+  if (input.get() == nullptr) return reportOpenFailure(session, "convert", from, input.status());
+  Target target(session, to);
+  if (QMStatus status = target.prepare())
+    return reportFailure(session, "convert: a work file beside " + shownOperand(session, to), status);
+  out.access = to == "-" ? standardOutputAccess() : IOE_ACCESS_OUTPUT;
+  OpenFile output(session, target.opened(), out, "qmhost convert");
+  if (output.get() == nullptr) return reportOpenFailure(session, "convert", to, output.status());
+  IoeFile* source = input.get();
+  IoeFile* sink = output.get();
+  const std::string what = "convert " + shownOperand(session, from);
+  Position at;
+  // The mark the reader skipped, when IN starts with one.
+  if (std::string expanded; from != "-" && source->bomLength != 0 && expandName(session, from, expanded)) {
+    unsigned char start[4] = {};
+    const int fd = ::open(expanded.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::read(fd, start, source->bomLength) == static_cast<ssize_t>(source->bomLength) &&
+        std::equal(start, start + source->bomLength, source->bom))
+      at.byte = source->bomLength;
+    if (fd >= 0) ::close(fd);
+  }
+  std::u32string text;
+  bool carriageReturn = false;  // the piece before ended in CR
+  Progress progress("convert", fileSize(session, from));
+  for (;;) {
+    void* data = nullptr;
+    uint32_t length = kPiece;
+    QMStatus status = source->read(source, &data, &length, 0, nullptr);
+    if (status == IOE_E_EOF) break;
+    if (status == QM_E_BADPARM) {
+      const bool exact = findInvalidByte(session, from, in.fileEncoding, at);
+      return reportProblem(what, "line " + std::to_string(at.line) + (exact ? ", byte " : ", in the bytes from ") +
+                                     std::to_string(at.byte) + ": not valid " + encodingName(in.fileEncoding));
+    }
+    if (!ioe_status_ok(status)) return reportFailure(session, "read " + shownOperand(session, from), status);
+    const auto* chars = static_cast<const QMChar*>(data);
+    const size_t n = length / sizeof(QMChar);
+    for (size_t i = 0; i < n; ++i) {
+      if (isCharacter(chars[i])) continue;
+      const Position bad = positionOf(session, in.fileEncoding, at, chars, i);
+      return reportProblem(what, "line " + std::to_string(bad.line) + ", byte " + std::to_string(bad.byte) +
+                                     ": not valid " + encodingName(in.fileEncoding));
+    }
+    // CR LF becomes LF, also when a piece ends between the two.
+    text.clear();
+    if (carriageReturn && (n == 0 || chars[0] != '\n')) text += U'\r';
+    carriageReturn = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (chars[i] == '\r' && i + 1 == n) carriageReturn = true;
+      if (chars[i] == '\r' && (i + 1 == n || chars[i + 1] == '\n')) continue;
+      text += static_cast<char32_t>(chars[i]);
+    }
+    status = sink->write(sink, text.data(), static_cast<uint32_t>(text.size() * sizeof(char32_t)), 0, nullptr);
+    if (status == QM_E_BADPARM) {
+      const size_t index = firstUnwritable(session, out.fileEncoding, chars, n);
+      const Position bad = positionOf(session, in.fileEncoding, at, chars, index);
+      return reportProblem(what, "line " + std::to_string(bad.line) + ", byte " + std::to_string(bad.byte) +
+                                     ": cannot be written in " + encodingName(out.fileEncoding));
+    }
+    if (status != QM_OK) return reportFailure(session, "write " + shownOperand(session, to), status);
+    at = positionOf(session, in.fileEncoding, at, chars, n);
+    progress.update(at.byte);
+  }
+  if (carriageReturn) {
+    const char32_t cr = U'\r';
+    if (QMStatus status = sink->write(sink, &cr, sizeof cr, 0, nullptr))
+      return reportFailure(session, "write " + shownOperand(session, to), status);
+  }
+  if (QMStatus status = output.close()) return reportFailure(session, "close " + shownOperand(session, to), status);
+  if (QMStatus status = target.commit())
+    return reportFailure(session, "convert: renaming the work file over " + shownOperand(session, to), status);
+  if (args.flag("verbose"))
+    std::printf("converted %s to %s\n", shownOperand(session, from).c_str(), shownOperand(session, to).c_str());
+  return kSuccess;
+}
+
+const char* kConvertDetails =
+    "IN is read as text in the encoding --from and written to OUT in the encoding --to\n"
+    "(with the mark of a UTF encoding), a piece at a time, so that lines of any length\n"
+    "convert. CR LF line ends become LF; everything else stays as it is. OUT is\n"
+    "written under a unique name in its folder and put in OUT's place only when all\n"
+    "went well: a failed convert leaves OUT as it was, and names the line and byte\n"
+    "(counted from 0) of IN where it stopped. '-' is standard input or output; a device\n"
+    "or pipe as OUT is written directly. Nothing is printed on success; -v says what\n"
+    "was converted.";
+
+}  // namespace
+
+std::vector<Command> convertCommands() {
+  return {{"convert",
+           "IN OUT",
+           "re-encodes a text file",
+           2,
+           2,
+           {choice("from", kTextEncodings, "the encoding of IN (default: the locale's)"),
+            choice("to", kTextEncodings, "the encoding of OUT (default: the locale's)"), verbose()},
+           runConvert,
+           kConvertDetails}};
+}
+
+}  // namespace qmhost_tool

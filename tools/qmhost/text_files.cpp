@@ -1,0 +1,120 @@
+// The files and encodings of cat, write and convert (text_files.h).
+#include "text_files.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "choices.h"
+
+namespace qmhost_tool {
+
+OpenFile::OpenFile(Session& session, const std::string& path, IoeOpenParams params, const char* name) {
+  std::u32string text = fromArgument(path);
+  params.journal = session.journal.get();
+  file_ = session.ext->open(session.ext, units(text), static_cast<int32_t>(text.size()), &params, 0, 0, name,
+                            &status_);
+}
+
+QMStatus OpenFile::close() {
+  if (file_ == nullptr) return QM_OK;
+  QMStatus status = file_->close(file_);
+  file_ = nullptr;
+  return status;
+}
+
+std::string openedName(const std::string& operand, bool output) {
+  if (operand != "-") return operand;
+  return output ? "/dev/stdout" : "/dev/stdin";
+}
+
+uint32_t standardOutputAccess() {
+  struct stat info {};
+  return ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) ? IOE_ACCESS_APPEND : IOE_ACCESS_OUTPUT;
+}
+
+namespace {
+
+// The locale's character sets the host has an encoding for.
+struct Codeset {
+  const char* name;
+  uint32_t encoding;
+};
+constexpr Codeset kCodesets[] = {{"UTF-8", QM_ENC_UTF8},  {"ISO-8859-1", QM_ENC_OS}, {"ISO-8859-15", 21},
+                                 {"CP1252", 22}};
+
+uint32_t localeEncoding() {
+  const char* codeset = nl_langinfo(CODESET);
+  for (const Codeset& known : kCodesets)
+    if (codeset != nullptr && strcasecmp(codeset, known.name) == 0) return known.encoding;
+  // Any other set (the C locale's ASCII among them): the library's default,
+  // which reads every byte.
+  return 0;
+}
+
+// The byte order a file's mark says: unit is 2 for UTF-16, 4 for UTF-32.
+uint32_t markedOrder(Session& session, const std::string& path, uint32_t unit) {
+  const uint32_t bigEndian = unit == 2 ? QM_ENC_UTF16BE : QM_ENC_UTF32BE;
+  const uint32_t littleEndian = unit == 2 ? QM_ENC_UTF16LE : QM_ENC_QMCHAR;
+  std::string expanded;
+  if (path == "-" || !expandName(session, path, expanded)) return bigEndian;
+  unsigned char start[4] = {};
+  const int fd = ::open(expanded.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bigEndian;
+  const ssize_t got = ::read(fd, start, unit);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(unit)) return bigEndian;
+  const bool little = start[0] == 0xFF && start[1] == 0xFE && (unit == 2 || (start[2] == 0 && start[3] == 0));
+  return little ? littleEndian : bigEndian;
+}
+
+}  // namespace
+
+bool textEncoding(Session& session, const Arguments& args, const char* option, const std::string& path,
+                  bool output, uint32_t& encoding) {
+  encoding = args.choice(option, 0);
+  if (encoding == 0) {
+    encoding = localeEncoding();
+  } else if (encoding == kUtf16Marked || encoding == kUtf32Marked) {
+    const uint32_t unit = encoding == kUtf16Marked ? 2 : 4;
+    encoding = output ? (unit == 2 ? QM_ENC_UTF16LE : QM_ENC_QMCHAR) : markedOrder(session, path, unit);
+  }
+  QMEncodingInfo info{};
+  if (encoding == 0 || session.ext->nls->GetEncodingInfo(session.ext->nls, encoding, &info) == QM_OK) return true;
+  std::fprintf(stderr, "qmhost: unknown encoding %s ('qmhost %s --help' lists them)\n",
+               encodingName(encoding).c_str(), args.commandName());
+  return false;
+}
+
+std::string encodingName(uint32_t encoding) {
+  const char* name = choiceName(kEncodings, encoding);
+  return name != nullptr && encoding != 0 ? name : std::to_string(encoding);
+}
+
+std::string shownOperand(Session& session, const std::string& operand) {
+  return operand == "-" ? quoted(operand) : named(session, operand);
+}
+
+uint64_t fileSize(Session& session, const std::string& operand) {
+  std::string expanded;
+  struct stat info {};
+  if (operand == "-" || !expandName(session, operand, expanded) || ::stat(expanded.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return 0;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+int reportOpenFailure(Session& session, const std::string& command, const std::string& path, QMStatus status) {
+  std::string expanded;
+  struct stat info {};
+  if (path != "-" && expandName(session, path, expanded) && ::stat(expanded.c_str(), &info) == 0 &&
+      S_ISDIR(info.st_mode))
+    return reportProblem(command + " " + named(session, path), "is a folder");
+  return reportFailure(session, command + " " + shownOperand(session, path), status);
+}
+
+}  // namespace qmhost_tool

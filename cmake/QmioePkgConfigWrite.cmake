@@ -1,0 +1,12 @@
+# Run at install time (qmioe_install_pkgconfig): writes QMIOE_PC_FILE from
+# QMIOE_PC_TEMPLATE.  In the template @QMIOE_PC_PREFIX@ is the prefix being
+# installed into, @QMIOE_PC_LIBDIR@ and @QMIOE_PC_INCLUDEDIR@ the library
+# and header folders (through ${prefix} unless configured as absolute
+# paths) and @PROJECT_VERSION@ the version.
+string(REGEX REPLACE "(.)/+$" "\\1" QMIOE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+foreach(folder QMIOE_PC_LIBDIR QMIOE_PC_INCLUDEDIR)
+  if(NOT IS_ABSOLUTE "${${folder}}")
+    set(${folder} "\${prefix}/${${folder}}")
+  endif()
+endforeach()
+configure_file("${QMIOE_PC_TEMPLATE}" "${QMIOE_PC_FILE}" @ONLY)

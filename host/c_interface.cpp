@@ -12,6 +12,7 @@
 
 #include "qmhost/guarded.hpp"
 #include "qmhost/host.hpp"
+#include "state.h"
 
 struct QMHost {
   qmhost::Host host;
@@ -99,6 +100,16 @@ QMHOST_API const char* qmhost_last_message(QMHost* host, QMStatus* status) {
     if (status != nullptr) *status = newest.status;
     return host->message.c_str();
   });
+}
+
+QMHOST_API uint32_t qmhost_list_count(const QMList* list) {
+  if (list == nullptr) return 0;
+  return static_cast<uint32_t>(reinterpret_cast<const qmhost::detail::ListObject*>(list)->items.size());
+}
+
+QMHOST_API void* qmhost_list_data(const QMList* list, uint32_t index) {
+  if (index >= qmhost_list_count(list)) return nullptr;
+  return reinterpret_cast<const qmhost::detail::ListObject*>(list)->items[index]->abi.data;
 }
 
 QMHOST_API void qmhost_shutdown(QMHost* host) { delete host; }

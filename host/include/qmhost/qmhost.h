@@ -4,7 +4,8 @@
  * interface boots one (pools, locks, lists, options, a national-language
  * service with iconv transcoders, extension loading and, on request, a
  * recording journal), loads extensions such as "qmioe" by name, reads the
- * journal's newest message and takes it all down again.
+ * journal's newest message and the items of the lists the library returns,
+ * and takes it all down again.
  *
  *   QMHostOptions options = {0};
  *   options.flags = QMHOST_JOURNAL;
@@ -75,12 +76,19 @@ QMHOST_API QMJournal* qmhost_journal(QMHost* host);
 
 /* The newest message the journal recorded since the previous call, as
  * NUL-terminated UTF-8 text (for IOE_E_SYSTEM the system's text, else ""),
- * with its status in *status (status may be null); null when there is none,
+ * with the status it journaled in *status (0 for a message that carries
+ * none; status may be null); null when there is none,
  * or no memory is left to take it.  Every message up to the newest is taken
  * away, so a program that reads after each failed operation sees that
  * operation's own message.  The text stays valid until the next
  * qmhost_last_message or qmhost_shutdown. */
 QMHOST_API const char* qmhost_last_message(QMHost* host, QMStatus* status);
+
+/* The number of items of a host list (such as the library's listings and
+ * attribute lists), and the data of the item at index, in the order the
+ * items were added: null past the end.  A null or destroyed list has none. */
+QMHOST_API uint32_t qmhost_list_count(const QMList* list);
+QMHOST_API void* qmhost_list_data(const QMList* list, uint32_t index);
 
 /* Takes the host down: every pool, lock, list and transcoder still alive is
  * freed, the loaded libraries are unloaded and the journal goes.  Null is

@@ -53,12 +53,9 @@ static QMStatus copy_lines(IoeFile* in, IoeFile* out) {
 }
 
 int main(int argc, char** argv) {
-  static const QMChar prefix[] = {'r', 'e', 'c', 'o', 'd', 'e'}, suffix[] = {'t', 'm', 'p'};
-  const UniqueNameRequest request = {prefix, 6, suffix, 3, UNIQUE_NAME_PREFIX | UNIQUE_NAME_EXTENSION};
   Session session;
   Name in_name, out_name;
-  QMChar *dir = NULL, *file = NULL, *base = NULL, *ext = NULL, *work = NULL;
-  int32_t dir_length = 0, file_length = 0, base_length = 0, ext_length = 0;
+  QMChar* work = NULL;
   uint32_t work_length = 0;
   IoeOpenParams in_params, out_params;
   IoeFile *in, *out;
@@ -79,10 +76,7 @@ int main(int argc, char** argv) {
   }
   /* The work file stands in OUT's folder (the current one when OUT names
    * none), so that the rename stays within one file system. */
-  status = session.ioe->splitPath(session.ioe, out_name.chars, out_name.length, &dir, &dir_length, &file,
-                                  &file_length, &base, &base_length, &ext, &ext_length);
-  if (status == 0)
-    status = session.ioe->createName(session.ioe, dir, (uint32_t)dir_length, &request, &work, &work_length);
+  status = name_beside(&session, out_name.chars, out_name.length, "recode", "tmp", &work, &work_length);
   if (status != 0) {
     session_fail(&session, "name a work file beside", argv[2], status);
     goto close_in;
@@ -106,7 +100,6 @@ int main(int argc, char** argv) {
 drop_name:
   session.ioe->createNameDestroy(session.ioe, work);
 close_in:
-  session.ioe->splitPathDestroy(session.ioe, dir, file, base, ext);
   in->close(in);
 end:
   session_end(&session);

@@ -73,6 +73,29 @@ static inline void session_end(Session* session) {
   qmhost_shutdown(session->host);
 }
 
+/* A unique name for a new file in the folder that holds path (the current
+ * folder when path names none): prefix, a sequence number and the process
+ * id, "." and suffix, expanded.  0 with *name, which the caller releases
+ * with the extension's createNameDestroy; else the status. */
+static inline QMStatus name_beside(Session* session, const QMChar* path, int32_t length, const char* prefix,
+                                   const char* suffix, QMChar** name, uint32_t* name_length) {
+  QMChar *dir = NULL, *file = NULL, *base = NULL, *ext = NULL;
+  int32_t dir_length = 0, file_length = 0, base_length = 0, ext_length = 0;
+  Name prefix_chars, suffix_chars;
+  UniqueNameRequest request;
+  QMStatus status = session->ioe->splitPath(session->ioe, path, length, &dir, &dir_length, &file, &file_length,
+                                            &base, &base_length, &ext, &ext_length);
+  if (status != 0) return status;
+  request.prefix = name_of(prefix, &prefix_chars)->chars;
+  request.prefixLength = (uint32_t)prefix_chars.length;
+  request.extensionPart = name_of(suffix, &suffix_chars)->chars;
+  request.extensionLength = (uint32_t)suffix_chars.length;
+  request.flags = UNIQUE_NAME_PREFIX | UNIQUE_NAME_EXTENSION;
+  status = session->ioe->createName(session->ioe, dir, (uint32_t)dir_length, &request, name, name_length);
+  session->ioe->splitPathDestroy(session->ioe, dir, file, base, ext);
+  return status;
+}
+
 /* Writes a name the library gave back: its bytes as they are on disk. */
 static inline void put_name(const QMChar* name, uint32_t length, FILE* out) {
   uint32_t i;

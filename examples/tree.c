@@ -50,11 +50,8 @@ int main(int argc, char** argv) {
   QMList *list, *copied;
   const IoeDirEntry* head;
   const IoeDirEntry** members;
-  QMChar *dir = NULL, *file = NULL, *base = NULL, *ext = NULL, *copy = NULL;
-  int32_t dir_length = 0, file_length = 0, base_length = 0, ext_length = 0;
+  QMChar* copy = NULL;
   uint32_t copy_length = 0, count, i;
-  static const QMChar prefix[] = {'t', 'r', 'e', 'e'}, suffix[] = {'c', 'o', 'p', 'y'};
-  const UniqueNameRequest request = {prefix, 4, suffix, 4, UNIQUE_NAME_PREFIX | UNIQUE_NAME_EXTENSION};
   QMStatus status = 0;
   if (argc != 2) {
     fprintf(stderr, "usage: tree FOLDER\n");
@@ -77,10 +74,7 @@ int main(int argc, char** argv) {
   free(members);
 
   /* The copy goes beside the folder: into the folder that holds its full path. */
-  status = session.ioe->splitPath(session.ioe, head->name, (int32_t)head->nameLength, &dir, &dir_length, &file,
-                                  &file_length, &base, &base_length, &ext, &ext_length);
-  if (status == 0)
-    status = session.ioe->createName(session.ioe, dir, (uint32_t)dir_length, &request, &copy, &copy_length);
+  status = name_beside(&session, head->name, (int32_t)head->nameLength, "tree", "copy", &copy, &copy_length);
   if (status != 0) {
     session_fail(&session, "name a copy of", argv[1], status);
     goto done;
@@ -102,7 +96,6 @@ int main(int argc, char** argv) {
   }
 done:
   session.ioe->createNameDestroy(session.ioe, copy);
-  session.ioe->splitPathDestroy(session.ioe, dir, file, base, ext);
   list->Destroy(list);
   session_end(&session);
   return status != 0;

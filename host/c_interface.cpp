@@ -1,6 +1,7 @@
 // The host's C interface (qmhost/qmhost.h): a Host, its journal and the
-// texts the interface hands out, behind one opaque pointer.  No exception
-// leaves these functions: each gives its failure value instead.
+// texts the interface hands out, behind one opaque pointer, and the items
+// of the host's lists.  No exception leaves these functions: each gives its
+// failure value instead.
 #include "qmhost/qmhost.h"
 
 #include <dlfcn.h>

@@ -3,6 +3,7 @@
 // insert, and as many further 32-bit words as a test asked for.
 #include <cstdarg>
 #include <mutex>
+#include <utility>
 
 #include "qmhost/guarded.hpp"
 #include "state.h"
@@ -93,6 +94,11 @@ QMJournal* Journal::get() { return &object_->abi; }
 std::vector<JournalRecord> Journal::records() const {
   std::lock_guard guard(object_->mutex);
   return object_->records;
+}
+
+std::vector<JournalRecord> Journal::take() {
+  std::lock_guard guard(object_->mutex);
+  return std::exchange(object_->records, {});
 }
 
 void Journal::clear() {

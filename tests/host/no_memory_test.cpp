@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qmhost/host.hpp"
+#include "qmhost/qmhost.h"
 #include "qmioe/paths.h"
 #include "support/address_limit.h"
 #include "support/temp_dir.h"
@@ -59,6 +60,12 @@ TEST(NoMemory, EveryEntryPointGivesItsFailureValue) {
     return name;
   };
 
+  // A host of the C interface whose last load failed: the reason is a
+  // text it must copy out.
+  QMHost* booted = qmhost_boot(nullptr, nullptr);
+  ASSERT_NE(booted, nullptr);
+  ASSERT_EQ(qmhost_load(booted, "a-name-no-extension-has", 0), nullptr);
+
   struct Row {
     const char* entry;
     std::function<bool()> fails;  // true when the call gave its failure value
@@ -81,6 +88,14 @@ TEST(NoMemory, EveryEntryPointGivesItsFailureValue) {
          return kernel->LoadExtension(kernel, probeName.data(), static_cast<uint32_t>(probeName.size()), 0) ==
                 nullptr;
        }},
+      {"qmhost_boot",
+       [&] {
+         QMStatus status = QM_OK;
+         QMHost* another = qmhost_boot(nullptr, &status);
+         qmhost_shutdown(another);
+         return another == nullptr && status == QM_E_NOMEM;
+       }},
+      {"qmhost_load_error", [&] { return *qmhost_load_error(booted) == 0; }},
       {"journal StatusToJnl", [&] { return qmlStatusToJnl(journal.get(), 4, IOE_E_SYSTEM, insert) == QM_E_NOMEM; }},
       {"qmfio OpenFile",
        [&] {
@@ -104,6 +119,7 @@ TEST(NoMemory, EveryEntryPointGivesItsFailureValue) {
     EXPECT_EQ(code, 0) << row.entry
                        << ": 1 no failure value without memory, 2 a failure with memory, -n killed by signal n";
   }
+  qmhost_shutdown(booted);
 #endif
 }
 

@@ -218,6 +218,9 @@ class Journal {
 
   QMJournal* get();
   std::vector<JournalRecord> records() const;
+  // The records so far, taken away in one step (none is lost to a call
+  // that records meanwhile).
+  std::vector<JournalRecord> take();
   void clear();
   // Each later call also reads this many 32-bit words from its argument list.
   void setVariadicWords(uint32_t count);

@@ -171,7 +171,7 @@ TEST(Install, GivesWhatAProgramBuildsAgainstWithPkgConfig) {
                                   prefix + "/" QMIOE_INSTALL_DATADIR "/bash-completion/completions/qmhost"})
     EXPECT_TRUE(exists(file)) << file;
   // The installed manual page renders without a warning from groff.
-  const std::string man = "LC_ALL=C MANWIDTH=80 man --warnings=all -l " +
+  const std::string man = "LC_ALL=C MANWIDTH=80 man --warnings=w -l " +
                           quoted(prefix + "/" QMIOE_INSTALL_MANDIR "/man1/qmhost.1");
   const ToolRun page = runTool("sh -c", quoted(man + " 2>&1 >/dev/null; echo status $?"));
   EXPECT_EQ(page.output, "status 0\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,14 +69,16 @@ std::vector<HelpedCommand> commandsOfHelp() {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-// The page as man renders it (80 columns, plain characters), and what it
-// says on standard error, with every warning of groff asked for.
+// The page as man renders it (in columns, plain characters), and what it
+// says on standard error, with every warning of groff asked for ("w" is
+// groff's name for all of them; man's "all" turns on none).
 struct Rendered {
   int exitStatus;
   std::string page, warnings;
 };
-Rendered render(const std::string& file) {
-  const std::string man = "LC_ALL=C MANWIDTH=80 man --warnings=all -l " + quoted(file);
+Rendered render(const std::string& file, int columns) {
+  const std::string man =
+      "LC_ALL=C MANWIDTH=" + std::to_string(columns) + " man --warnings=w -l " + quoted(file);
   const ToolRun page = runTool("sh -c", quoted(man + " 2>/dev/null"));
   const ToolRun warnings = runTool("sh -c", quoted(man + " 2>&1 >/dev/null"));
   return {page.exitStatus, page.output, warnings.output};
@@ -92,7 +95,7 @@ bool hasWord(const std::string& text, const std::string& word) {
 }
 
 TEST(ManualPage, ShowsEveryCommandWithEveryOptionOfItsHelp) {
-  const Rendered rendered = render(QMHOST_MAN_PAGE);
+  const Rendered rendered = render(QMHOST_MAN_PAGE, 80);
   ASSERT_EQ(rendered.exitStatus, 0) << rendered.warnings;
   EXPECT_EQ(rendered.warnings, "");
   const std::string& page = rendered.page;
@@ -118,6 +121,18 @@ TEST(ManualPage, ShowsEveryCommandWithEveryOptionOfItsHelp) {
   for (const char* shown : {"EXIT STATUS\n       0      success\n", "ENVIRONMENT\n       HOME ", "\n       TZ ",
                             "\n       QMHOST_EXTENSION_PATH\n", "\n       LC_ALL ", "\n       LANG "})
     EXPECT_TRUE(page.find(shown) != std::string::npos) << shown << "\n" << page;
+}
+
+// However narrow, no word is broken at a line's end: not by hyphenation,
+// nor after a '-' inside a name as typed ("us-ascii", "--record-length").
+TEST(ManualPage, KeepsNamesAndOptionsWholeAtAnyWidth) {
+  for (int columns : {40, 57, 80}) {
+    const Rendered rendered = render(QMHOST_MAN_PAGE, columns);
+    EXPECT_EQ(rendered.warnings, "") << columns;
+    for (const std::string& line : lines(rendered.page))
+      EXPECT_FALSE(line.size() >= 2 && line.back() == '-' && std::isalnum(static_cast<unsigned char>(line.end()[-2])))
+          << columns << " columns: " << line;
+  }
 }
 
 // The words the completion offers for a command line whose last word is

@@ -117,10 +117,18 @@ TEST(ManualPage, ShowsEveryCommandWithEveryOptionOfItsHelp) {
   }
   const std::string common = page.substr(page.find("\nOPTIONS\n"));
   for (const char* option : {"-h", "--help", "--version"}) EXPECT_TRUE(hasWord(common, option)) << option;
-  // The statuses and the environment, under their headings.
-  for (const char* shown : {"EXIT STATUS\n       0      success\n", "ENVIRONMENT\n       HOME ", "\n       TZ ",
-                            "\n       QMHOST_EXTENSION_PATH\n", "\n       LC_ALL ", "\n       LANG "})
-    EXPECT_TRUE(page.find(shown) != std::string::npos) << shown << "\n" << page;
+  // The statuses, and every variable of the environment that help names,
+  // those that a user sets most among them.
+  EXPECT_NE(page.find("EXIT STATUS\n       0      success\n"), std::string::npos) << page;
+  const std::string environment = page.substr(page.find("\nENVIRONMENT\n"));
+  std::set<std::string> variables;
+  for (const std::string& line : sectionLines(qmhost("--help").output, "environment:")) {
+    const std::string variable = line.substr(2, line.find(' ', 2) - 2);
+    variables.insert(variable);
+    EXPECT_TRUE(hasWord(environment, variable)) << variable << "\n" << environment;
+  }
+  for (const char* variable : {"HOME", "TZ", "QMHOST_EXTENSION_PATH", "LC_ALL", "LANG"})
+    EXPECT_EQ(variables.count(variable), 1u) << variable;
 }
 
 // However narrow, no word is broken at a line's end: not by hyphenation,
@@ -205,6 +213,7 @@ TEST(BashCompletion, CompletesCommandsOptionsAndNamedValues) {
       // Operands and numbers: nothing named, so bash offers file names.
       {{"qmhost", "open", "--record-length", ""}, ""},
       {{"qmhost", "open", "FILE", ""}, ""},
+      {{"qmhost", "split", "--", "-"}, ""},
   };
   std::vector<std::vector<std::string>> commandLines;
   for (const Case& c : cases) commandLines.push_back(c.words);

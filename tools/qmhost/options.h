@@ -20,7 +20,8 @@
 // "limit", 1000) and args.text(...), each the value given or the fallback.
 // Asking for an option the command does not declare aborts, which catches a
 // misspelt name in the first test.  Help is made from the declaration,
-// valid values included.  Shared value lists (accesses, formats, locks,
+// valid values included, and so are the manual page and the bash
+// completion, at build time (pages/).  Shared value lists (accesses, formats, locks,
 // encodings): choices.h.  Names in and out: fromArgument and toOutput in
 // command.h.  A failure: return reportFailure(...) (output.h), which prints
 // the status name, value, description and journaled system texts.

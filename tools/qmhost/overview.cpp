@@ -41,7 +41,7 @@ std::string toolHelp() {
     std::snprintf(line, sizeof line, "  %-22s %s\n", variable.name, variable.meaning);
     help += line;
   }
-  return help + exitStatusLine();
+  return help + "\n" + exitStatusLine();
 }
 
 const std::vector<Command>& allCommands() {

@@ -50,7 +50,7 @@ std::string bashCompletion() {
   std::string script =
       "# bash completion of qmhost, made by qmhost-pages from qmhost's command tables.\n"
       "_qmhost() {\n"
-      "  local cur=${COMP_WORDS[COMP_CWORD]} prev= prefix= command= values= options= i\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} prev= prefix= command= values= options= i j\n"
       "  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
       "  # --name=value: bash makes '=' a word of its own, or keeps it in the word.\n"
       "  if [[ $cur == = ]]; then\n"
@@ -63,6 +63,9 @@ std::string bashCompletion() {
       "  # The command is the first word that is no option.\n"
       "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       "    [[ ${COMP_WORDS[i]} == -* ]] || { command=${COMP_WORDS[i]}; break; }\n"
+      "  done\n"      "  # After \"--\" every word is an operand.\n"
+      "  for ((j = i + 1; j < COMP_CWORD; j++)); do\n"
+      "    [[ ${COMP_WORDS[j]} == -- ]] && { COMPREPLY=(); return 0; }\n"
       "  done\n"
       "  case $command in\n"
       "    '')\n"

@@ -167,8 +167,15 @@ TEST(Install, GivesWhatAProgramBuildsAgainstWithPkgConfig) {
   const std::string& prefix = installed.prefix();
   const std::string libdir = installed.libdir();
   for (const std::string& file : {libdir + "/libqmioe.so", libdir + "/pkgconfig/qmioe.pc", libdir + "/libqmhost.so",
-                                  libdir + "/pkgconfig/qmhost.pc", prefix + "/" QMIOE_INSTALL_BINDIR "/qmhost"})
+                                  libdir + "/pkgconfig/qmhost.pc", prefix + "/" QMIOE_INSTALL_BINDIR "/qmhost",
+                                  prefix + "/" QMIOE_INSTALL_DATADIR "/bash-completion/completions/qmhost"})
     EXPECT_TRUE(exists(file)) << file;
+  // The installed manual page renders without a warning from groff.
+  const std::string man = "LC_ALL=C MANWIDTH=80 man --warnings=w -l " +
+                          quoted(prefix + "/" QMIOE_INSTALL_MANDIR "/man1/qmhost.1");
+  const ToolRun page = runTool("sh -c", quoted(man + " 2>&1 >/dev/null; echo status $?"));
+  EXPECT_EQ(page.output, "status 0\n");
+  EXPECT_TRUE(runTool("sh -c", quoted(man)).shows("qmhost - drives the qmioe file library"));
   for (const InstalledHeader& header : installedHeaders())
     EXPECT_TRUE(exists(prefix + "/" QMIOE_INSTALL_INCLUDEDIR "/" + header.name)) << header.name;
 

@@ -13,11 +13,6 @@
 
 namespace qmhost_tool {
 
-// Exit statuses of every command.
-inline constexpr int kSuccess = 0;
-inline constexpr int kFailed = 1;
-inline constexpr int kUsage = 2;
-
 struct Session {
   qmhost::Host& host;
   IoeExtension* ext;
@@ -27,8 +22,14 @@ struct Session {
 // Finds a command by name; null when there is none.
 const Command* findCommand(const std::string& name);
 
-// Every command, in the order help lists them.
+// Every command, in the order help lists them (overview.cpp).
 const std::vector<Command>& allCommands();
+
+// Parses a command's words and prints its help or the usage error: kRun to
+// go on, kShowVersion for --version, else the exit status to end with.
+inline constexpr int kRun = -1;
+inline constexpr int kShowVersion = -2;
+int parseOrExplain(const Command& command, const std::vector<std::string>& words, Arguments& args);
 
 // Parses words for a command and runs it on the session (the journal is
 // cleared first, so a failure shows its own system texts only); help and

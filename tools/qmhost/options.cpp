@@ -26,6 +26,22 @@ Option number(const char* name, const char* valueName, uint64_t min, uint64_t ma
 
 Option verbose() { return flag("verbose", 'v', "say what was done"); }
 
+const std::vector<Option>& commonOptions() {
+  static const std::vector<Option> options{flag("help", 'h', "this help"),
+                                           flag("version", 0, "the versions, as 'qmhost version' shows them")};
+  return options;
+}
+
+const std::vector<ExitStatus> kExitStatuses{
+    {kSuccess, "success"}, {kFailed, "an operation failed"}, {kUsage, "bad usage"}};
+
+std::string exitStatusLine() {
+  std::string line = "exit status:";
+  for (const ExitStatus& status : kExitStatuses)
+    line += (&status == &kExitStatuses.front() ? " " : ", ") + std::to_string(status.value) + " " + status.meaning;
+  return line + "\n";
+}
+
 namespace {
 
 // Lower case without "-", "_" and blanks: the form names are compared in.
@@ -36,21 +52,6 @@ std::string folded(const std::string& text) {
     result += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return result;
-}
-
-std::vector<std::string> aliasesOf(const Choice& choice) {
-  std::vector<std::string> names;
-  if (choice.aliases == nullptr) return names;
-  std::string rest = choice.aliases;
-  for (size_t start = 0; start <= rest.size();) {
-    size_t comma = rest.find(',', start);
-    if (comma == std::string::npos) comma = rest.size();
-    std::string alias = rest.substr(start, comma - start);
-    while (!alias.empty() && alias.front() == ' ') alias.erase(alias.begin());
-    if (!alias.empty()) names.push_back(alias);
-    start = comma + 1;
-  }
-  return names;
 }
 
 std::string choiceNames(const ChoiceList& choices) {
@@ -103,8 +104,7 @@ bool take(const Option& option, bool asLetter, const std::string& value, Argumen
       return false;
     }
   } else if (option.kind == OptionKind::Number && !parseNumber(value, option.min, option.max, number)) {
-    problem = "bad value '" + echo(value) + "' for " + spelled(option, asLetter) + " (a whole number from " +
-              std::to_string(option.min) + " to " + std::to_string(option.max) + ")";
+    problem = "bad value '" + echo(value) + "' for " + spelled(option, asLetter) + " (" + numberRange(option) + ")";
     return false;
   }
   if (!args.record(option, value, number)) {
@@ -261,14 +261,15 @@ std::string commandHelp(const Command& command) {
     shown.push_back(choices);
     return false;
   };
-  for (const Option& option : command.options) {
+  std::vector<Option> options = command.options;
+  options.insert(options.end(), commonOptions().begin(), commonOptions().end());
+  for (const Option& option : options) {
     std::string left = option.letter != 0 ? std::string("-") + option.letter + ", " : "";
     left += longForm(option);
     if (option.valueName != nullptr) left += std::string(" ") + option.valueName;
     line(left, option.help);
     if (option.kind == OptionKind::Number)
-      line("", std::string(option.valueName) + ": a whole number from " + std::to_string(option.min) + " to " +
-                   std::to_string(option.max));
+      line("", std::string(option.valueName) + ": " + numberRange(option));
     if (option.kind != OptionKind::Choice) continue;
     if (listed(option.choices)) {
       line("", std::string(option.valueName) + ": as above");
@@ -276,17 +277,21 @@ std::string commandHelp(const Command& command) {
     }
     for (const Choice& choice : option.choices->choices) {
       std::string names = std::string("  ") + choice.name;
-      std::vector<std::string> aliases = aliasesOf(choice);
-      std::string also;
-      for (const std::string& alias : aliases) also += (also.empty() ? "; also " : ", ") + alias;
-      line("", names + std::string(names.size() < 16 ? 16 - names.size() : 1, ' ') + choice.meaning + also);
+      line("", names + std::string(names.size() < 16 ? 16 - names.size() : 1, ' ') + choiceMeaning(choice));
     }
-    if (option.choices->numbers) line("", "  or a number, given to the library as it stands");
+    if (option.choices->numbers) line("", std::string("  ") + kNumbersToo);
   }
-  line("-h, --help", "this help");
-  line("--version", "the versions, as 'qmhost version' shows them");
-  help += "\nexit status: 0 success, 1 an operation failed, 2 bad usage\n";
-  return help;
+  return help + "\n" + exitStatusLine();
+}
+
+std::string choiceMeaning(const Choice& choice) {
+  std::string meaning = choice.meaning, also;
+  for (const std::string& alias : aliasesOf(choice)) also += (also.empty() ? "; also " : ", ") + alias;
+  return meaning + also;
+}
+
+std::string numberRange(const Option& option) {
+  return "a whole number from " + std::to_string(option.min) + " to " + std::to_string(option.max);
 }
 
 const Choice* findChoice(const ChoiceList& choices, const std::string& text) {
@@ -298,6 +303,21 @@ const Choice* findChoice(const ChoiceList& choices, const std::string& text) {
       if (folded(alias) == wanted) return &choice;
   }
   return nullptr;
+}
+
+std::vector<std::string> aliasesOf(const Choice& choice) {
+  std::vector<std::string> names;
+  if (choice.aliases == nullptr) return names;
+  std::string rest = choice.aliases;
+  for (size_t start = 0; start <= rest.size();) {
+    size_t comma = rest.find(',', start);
+    if (comma == std::string::npos) comma = rest.size();
+    std::string alias = rest.substr(start, comma - start);
+    while (!alias.empty() && alias.front() == ' ') alias.erase(alias.begin());
+    if (!alias.empty()) names.push_back(alias);
+    start = comma + 1;
+  }
+  return names;
 }
 
 const char* choiceName(const ChoiceList& choices, uint32_t value) {

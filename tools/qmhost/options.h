@@ -4,7 +4,7 @@
 // --------------------
 // A command is one `Command` entry, returned by its family's function in a
 // file of its own (see path_commands.cpp), declared in command.h and listed
-// in allCommands() in main.cpp:
+// in allCommands() in overview.cpp:
 //
 //   const ChoiceList kModes{"MODE", {{"fast", 1, "skip the check"}, {"safe", 2, "check first"}}};
 //   int runCopy(Session& session, const Arguments& args);
@@ -20,7 +20,8 @@
 // "limit", 1000) and args.text(...), each the value given or the fallback.
 // Asking for an option the command does not declare aborts, which catches a
 // misspelt name in the first test.  Help is made from the declaration,
-// valid values included.  Shared value lists (accesses, formats, locks,
+// valid values included, and so are the manual page and the bash
+// completion, at build time (pages/).  Shared value lists (accesses, formats, locks,
 // encodings): choices.h.  Names in and out: fromArgument and toOutput in
 // command.h.  A failure: return reportFailure(...) (output.h), which prints
 // the status name, value, description and journaled system texts.
@@ -85,6 +86,22 @@ Option number(const char* name, const char* valueName, uint64_t min, uint64_t ma
 // -v, --verbose: what a command that is quiet on success says when asked.
 Option verbose();
 
+// The options every command takes besides its own: --help and --version.
+const std::vector<Option>& commonOptions();
+
+// The exit statuses of every command, and what each means.
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsage = 2;
+struct ExitStatus {
+  int value;
+  const char* meaning;
+};
+extern const std::vector<ExitStatus> kExitStatuses;
+
+// "exit status: 0 success, 1 ...": the line that ends every help.
+std::string exitStatusLine();
+
 struct Command;
 
 // What the parser made of a command line.
@@ -141,6 +158,17 @@ std::string usageLine(const Command& command);
 // The choice whose name or alias matches text (without regard to case, "-"
 // or "_"); null when none does.
 const Choice* findChoice(const ChoiceList& choices, const std::string& text);
+
+// What help says of a number option's values: "a whole number from 1 to 9".
+std::string numberRange(const Option& option);
+// What help says of a choice list that takes plain numbers as well.
+inline constexpr const char* kNumbersToo = "or a number, given to the library as it stands";
+
+// The other names a choice is accepted by (its aliases), in their order.
+std::vector<std::string> aliasesOf(const Choice& choice);
+
+// What help says of a choice: its meaning and then "; also " its aliases.
+std::string choiceMeaning(const Choice& choice);
 
 // The name of the choice with this value, or null.
 const char* choiceName(const ChoiceList& choices, uint32_t value);

@@ -28,7 +28,7 @@ std::vector<std::pair<const char*, CaseFunction>>& registry() {
 struct Line {
   enum Kind { kCase, kRow, kNote } kind;
   std::string text;  // the case's name, what was measured, or the note
-  double ours = 0, peer = 0;
+  double ours = 0, peer = 0, ratio = 0;
 };
 
 std::vector<Line>& table() {
@@ -49,7 +49,7 @@ std::string padded(const std::string& text, size_t width) {
 }
 
 void printTable() {
-  const std::string heading = "what (ns per call, median)";
+  const std::string heading = "what (ns per call, median; ratio: median of the rounds' peer / ours)";
   size_t width = columns(heading);
   for (const Line& line : table())
     if (line.kind == Line::kRow) width = std::max(width, columns(line.text));
@@ -61,7 +61,7 @@ void printTable() {
         break;
       case Line::kRow:
         std::printf("%s %12.1f %12.1f %8.2f\n", padded(line.text, width).c_str(), line.ours, line.peer,
-                    line.peer / line.ours);
+                    line.ratio);
         break;
       case Line::kNote:
         std::printf("  %s\n", line.text.c_str());
@@ -87,30 +87,43 @@ double median(std::vector<double> values) {
 
 Registration::Registration(const char* name, CaseFunction run) { registry().emplace_back(name, run); }
 
-void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer) {
-  nanosecondsPerCall(ours, callsPerRound);
-  nanosecondsPerCall(peer, callsPerRound);
-  std::vector<double> oursTimes, peerTimes;
+// Every row's rule: a warm-up of both, then rounds in which ours and the
+// peer take turns going first, so that neither always runs on the caches and
+// clocks the other left; the row shows the median times and the median of
+// the per-round ratios peer / ours.
+void Runner::rotate(const std::string& what, const std::function<double(const Work&)>& timed, const Work& ours,
+                    const Work& peer) {
+  timed(ours);
+  timed(peer);
+  std::vector<double> oursTimes, peerTimes, ratios;
   for (int round = 0; round < rounds_; ++round) {
-    oursTimes.push_back(nanosecondsPerCall(ours, callsPerRound));
-    peerTimes.push_back(nanosecondsPerCall(peer, callsPerRound));
+    double oursTime = 0, peerTime = 0;
+    if (round % 2 == 0) {
+      oursTime = timed(ours);
+      peerTime = timed(peer);
+    } else {
+      peerTime = timed(peer);
+      oursTime = timed(ours);
+    }
+    oursTimes.push_back(oursTime);
+    peerTimes.push_back(peerTime);
+    ratios.push_back(peerTime / oursTime);
   }
-  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes)});
+  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes), median(ratios)});
+}
+
+void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer) {
+  rotate(what, [&](const Work& work) { return nanosecondsPerCall(work, callsPerRound); }, ours, peer);
 }
 
 void Runner::compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer) {
-  const auto timed = [&](const Work& work) {
-    prepare();
-    return nanosecondsPerCall(work, 1);
-  };
-  timed(ours);
-  timed(peer);
-  std::vector<double> oursTimes, peerTimes;
-  for (int round = 0; round < rounds_; ++round) {
-    oursTimes.push_back(timed(ours));
-    peerTimes.push_back(timed(peer));
-  }
-  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes)});
+  rotate(
+      what,
+      [&](const Work& work) {
+        prepare();
+        return nanosecondsPerCall(work, 1);
+      },
+      ours, peer);
 }
 
 void Runner::note(const std::string& text) { table().push_back({Line::kNote, text}); }

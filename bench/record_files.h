@@ -2,8 +2,13 @@
 // through their read slot to the end.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bench.h"
 #include "qmioe/file.h"
@@ -48,6 +53,22 @@ inline uint64_t readThrough(IoeFile* file, uint32_t ask) {
     total += length;
   }
   return total;
+}
+
+// read(blockSize) + memchr for every line end, as a program that only
+// counts lines would; returns the line ends found.
+inline uint64_t memchrLines(const std::string& path, size_t blockSize) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  std::vector<char> block(blockSize);
+  uint64_t count = 0;
+  for (ssize_t n; (n = ::read(fd, block.data(), blockSize)) > 0;) {
+    const char* end = block.data() + n;
+    for (const char* at = block.data(); (at = static_cast<const char*>(std::memchr(at, '\n', end - at))); ++at)
+      ++count;
+  }
+  ::close(fd);
+  return count;
 }
 
 }  // namespace qmbench

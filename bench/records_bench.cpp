@@ -100,24 +100,8 @@ QMBENCH_CASE(records) {
     sink = total;
   };
   auto getlineRead = [&] { getlineOf(linesName); };
-  // read(block) + memchr for every line end, as a program that only counts lines would.
   auto memchrScanOf = [&](size_t blockSize) {
-    return [&, blockSize] {
-      int fd = ::open(linesName.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      std::vector<char> block(blockSize);
-      uint64_t count = 0;
-      for (ssize_t n; (n = ::read(fd, block.data(), blockSize)) > 0;) {
-        const char* at = block.data();
-        const char* end = at + n;
-        while (const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
-          ++count;
-          at = static_cast<const char*>(found) + 1;
-        }
-      }
-      ::close(fd);
-      sink = count;
-    };
+    return [&, blockSize] { sink = qmbench::memchrLines(linesName, blockSize); };
   };
   runner.note("variable read: ours reads the UTF-8 file as UTF-8 (no conversion) in 8192-byte reads and delivers "
               "each line as a pointer into its buffer; getline reads through a FILE* (glibc's buffer) and copies "

@@ -106,17 +106,7 @@ QMBENCH_CASE(text) {
   runner.compare("variable read utf-8 to QMChar vs fgetws in C.UTF-8 (per file)", 1,
                  readOf(corpus.utf8, QM_ENC_UTF8, QM_ENC_QMCHAR), fgetwsRead);
   // What the same read costs without the transcoder: the rest is the host's.
-  auto memchrRead = [&] {
-    const int fd = ::open(corpus.utf8.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    static char block[8192];
-    uint64_t count = 0;
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;)
-      for (const char* at = block; (at = static_cast<const char*>(std::memchr(at, '\n', block + n - at))); ++at)
-        ++count;
-    ::close(fd);
-    sink = count;
-  };
+  auto memchrRead = [&] { sink = qmbench::memchrLines(corpus.utf8, 8192); };
   runner.compare("variable read utf-8, no conversion, vs read(8192) + memchr (per file)", 1,
                  readOf(corpus.utf8, QM_ENC_UTF8, QM_ENC_UTF8), memchrRead);
 

@@ -19,10 +19,10 @@ using Work = std::function<void()>;
 
 class Runner {
  public:
-  // Runs ours and the peer in turn, callsPerRound calls each per round, the
-  // one that goes first changing every round: a warm-up round, then
-  // rounds(); prints the medians per call and the median of the rounds'
-  // ratios peer / ours (above 1: ours is faster).
+  // Runs ours and the peer alternately, callsPerRound calls each per round:
+  // a warm-up round, then rounds(), which of the two goes first alternating;
+  // prints the medians per call and the median of the rounds' ratios
+  // peer / ours (above 1: ours is faster).
   void compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer);
   // The same for work that needs a fresh input each time: prepare runs
   // untimed before every single call of ours and of the peer.
@@ -34,8 +34,6 @@ class Runner {
   void setRounds(int rounds) { rounds_ = rounds; }
 
  private:
-  void rotate(const std::string& what, const std::function<double(const Work&)>& timed, const Work& ours,
-              const Work& peer);
   int rounds_ = 15;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,8 @@ std::vector<std::pair<const char*, CaseFunction>>& registry() {
 struct Line {
   enum Kind { kCase, kRow, kNote } kind;
   std::string text;  // the case's name, what was measured, or the note
-  double ours = 0, peer = 0, ratio = 0;
+  double ours = 0, peer = 0;  // medians per call
+  double ratio = 0;           // the median of the rounds' ratios peer / ours
 };
 
 std::vector<Line>& table() {
@@ -49,7 +51,7 @@ std::string padded(const std::string& text, size_t width) {
 }
 
 void printTable() {
-  const std::string heading = "what (ns per call, median; ratio: median of the rounds' peer / ours)";
+  const std::string heading = "what (ns per call, median)";
   size_t width = columns(heading);
   for (const Line& line : table())
     if (line.kind == Line::kRow) width = std::max(width, columns(line.text));
@@ -60,8 +62,7 @@ void printTable() {
         std::printf("[%s]\n", line.text.c_str());
         break;
       case Line::kRow:
-        std::printf("%s %12.1f %12.1f %8.2f\n", padded(line.text, width).c_str(), line.ours, line.peer,
-                    line.ratio);
+        std::printf("%s %12.1f %12.1f %8.2f\n", padded(line.text, width).c_str(), line.ours, line.peer, line.ratio);
         break;
       case Line::kNote:
         std::printf("  %s\n", line.text.c_str());
@@ -87,23 +88,22 @@ double median(std::vector<double> values) {
 
 Registration::Registration(const char* name, CaseFunction run) { registry().emplace_back(name, run); }
 
-// Every row's rule: a warm-up of both, then rounds in which ours and the
-// peer take turns going first, so that neither always runs on the caches and
-// clocks the other left; the row shows the median times and the median of
-// the per-round ratios peer / ours.
-void Runner::rotate(const std::string& what, const std::function<double(const Work&)>& timed, const Work& ours,
-                    const Work& peer) {
-  timed(ours);
-  timed(peer);
+// A warm-up of each, then rounds: ours first in even rounds, the peer first
+// in odd ones, so neither always runs on what the other left warm or cold.
+// The row has the medians of the times and of the rounds' ratios.
+void measureRounds(const std::string& what, int rounds, const std::function<double()>& ours,
+                   const std::function<double()>& peer) {
+  ours();
+  peer();
   std::vector<double> oursTimes, peerTimes, ratios;
-  for (int round = 0; round < rounds_; ++round) {
-    double oursTime = 0, peerTime = 0;
+  for (int round = 0; round < rounds; ++round) {
+    double oursTime, peerTime;
     if (round % 2 == 0) {
-      oursTime = timed(ours);
-      peerTime = timed(peer);
+      oursTime = ours();
+      peerTime = peer();
     } else {
-      peerTime = timed(peer);
-      oursTime = timed(ours);
+      peerTime = peer();
+      oursTime = ours();
     }
     oursTimes.push_back(oursTime);
     peerTimes.push_back(peerTime);
@@ -113,17 +113,17 @@ void Runner::rotate(const std::string& what, const std::function<double(const Wo
 }
 
 void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer) {
-  rotate(what, [&](const Work& work) { return nanosecondsPerCall(work, callsPerRound); }, ours, peer);
+  measureRounds(
+      what, rounds_, [&] { return nanosecondsPerCall(ours, callsPerRound); },
+      [&] { return nanosecondsPerCall(peer, callsPerRound); });
 }
 
 void Runner::compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer) {
-  rotate(
-      what,
-      [&](const Work& work) {
-        prepare();
-        return nanosecondsPerCall(work, 1);
-      },
-      ours, peer);
+  const auto timed = [&](const Work& work) {
+    prepare();
+    return nanosecondsPerCall(work, 1);
+  };
+  measureRounds(what, rounds_, [&] { return timed(ours); }, [&] { return timed(peer); });
 }
 
 void Runner::note(const std::string& text) { table().push_back({Line::kNote, text}); }

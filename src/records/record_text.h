@@ -100,7 +100,7 @@ inline uint32_t findUnit(const uint8_t* bytes, uint32_t count, const uint8_t* un
 
 // The first LF among bytes[0, examined) whose bytes all lie among the held
 // ones; one-byte line ends at every position, wider ones at whole units.
-// Returns examined when there is none.  examined never exceeds held.
+// Returns examined when there is none.
 inline uint32_t findLineEnd(const uint8_t* bytes, uint32_t examined, uint32_t held, const LineEnd& end) {
   const uint32_t width = end.width;
   if (width == 1) return findByte(bytes, examined, *end.lf);

@@ -1,31 +1,25 @@
-// The text files that the cases of a run read, made on first use and kept
-// until the run ends: mixed-script UTF-8 lines, the same lines as UTF-16LE
-// and UTF-16BE behind their marks, and a smaller file of the same lines
-// with CR LF ends.  QMBENCH_CORPUS_MIB sets the size of the UTF-8 file
-// (1024 MiB unless set); the CR LF file is a sixteenth of it.
+// The text files the benchmarks read, made by the driver (no downloads):
+// mixed-script UTF-8 lines of 20 to 200 characters of one to four bytes
+// each (ASCII, Latin, Greek, Cyrillic, Devanagari, CJK, emoji), the same
+// lines as UTF-16LE and as UTF-16BE each after its byte-order mark, and a
+// file of CR LF lines.  They are made once per run, in one folder under the
+// temporary base, and removed at the end.  The UTF-8 file is 1 GiB and the
+// CR LF file 64 MiB unless QMBENCH_CORPUS_MIB gives the UTF-8 file's size
+// in MiB (the CR LF file is then a sixteenth of it).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "bench.h"
-
 namespace qmbench {
 
-struct Corpus {
-  bool ready = false;
+struct TextCorpus {
   std::string utf8, utf16le, utf16be, crlf;  // the files' paths
-  uint64_t utf8Bytes = 0, utf16Bytes = 0, crlfBytes = 0;
-  uint64_t lines = 0;      // lines of each of the three large files
-  uint32_t longest = 0;    // characters of the longest line
+  uint64_t lines = 0;                        // of the UTF-8 file (and of the UTF-16 ones)
+  uint64_t utf8Bytes = 0, crlfBytes = 0;
 };
 
-// The corpus, made into the run's temporary folder the first time a case
-// asks for it; the sizes are noted under that case's rows.  ready is false
-// when it could not be made (a note says why).
-const Corpus& corpus(Runner& runner);
-
-// The size setting, in bytes: the one setting for every large input of a run.
-uint64_t corpusBytes();
+// The corpus, made at the first call; null when it could not be made.
+const TextCorpus* textCorpus();
 
 }  // namespace qmbench

@@ -25,12 +25,12 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool writeBytes(const std::string& path, uint64_t size, char fill) {
+bool writeBytes(const std::string& path, size_t size, char fill) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  std::vector<char> chunk(static_cast<size_t>(std::min<uint64_t>(size, 1 << 20)), fill);
-  for (uint64_t left = size; left > 0;) {
-    const size_t part = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+  std::vector<char> chunk(std::min<size_t>(size, 1 << 20), fill);
+  for (size_t left = size; left > 0;) {
+    const size_t part = left < chunk.size() ? left : chunk.size();
     if (std::fwrite(chunk.data(), 1, part, file) != part) {
       std::fclose(file);
       return false;
@@ -124,13 +124,13 @@ QMBENCH_CASE(copy) {
     runner.note("qmioe could not be loaded or has no copy");
     return;
   }
+  // The large file is the corpus's UTF-8 file, made once per run.
+  const qmbench::TextCorpus* corpus = qmbench::textCorpus();
   qmbench::TempFolder folder("copy");
-  const std::string big = folder.path + "/big";
   const std::string small = folder.path + "/small";
   mkdir(small.c_str(), 0755);
   constexpr int kSmall = 10000;
-  const uint64_t bigBytes = qmbench::corpusBytes();
-  bool made = writeBytes(big, bigBytes, 'B');
+  bool made = corpus != nullptr;
   for (int i = 0; made && i < kSmall; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/f%05d", i);
@@ -140,6 +140,7 @@ QMBENCH_CASE(copy) {
     runner.note("cannot make the sources");
     return;
   }
+  const std::string big = corpus->utf8;
   const std::string target = folder.path + "/target";
   int failures = 0;
   // Before every run: the last target goes, and sync writes out what the
@@ -164,11 +165,11 @@ QMBENCH_CASE(copy) {
   };
   const int rounds = runner.rounds();
   runner.setRounds(std::min(rounds, 5));
-  runner.compareEach("copy of a " + std::to_string(bigBytes >> 20) + " MiB file vs cp", prepare, oursOf(big),
+  runner.compareEach("copy of a " + std::to_string(corpus->utf8Bytes >> 20) + " MiB file vs cp", prepare, oursOf(big),
                      cpOf("", big));
   runner.compareEach("copy of 10,000 small files vs cp -r", prepare, oursOf(small), cpOf("-r ", small));
   runner.setRounds(rounds);
-  runner.note("one file of the corpus size (QMBENCH_CORPUS_MIB), and a folder of 10,000 files of 100-4099 bytes; "
+  runner.note("the corpus's UTF-8 file (QMBENCH_CORPUS_MIB), and a folder of 10,000 files of 100-4099 bytes; "
               "the target removed and sync run, untimed, before every run; cp runs as a process; reported, no goal");
   if (failures != 0) runner.note("failures: " + std::to_string(failures));
 }

@@ -68,8 +68,14 @@ QMBENCH_CASE(text) {
     runner.note("qmioe could not be loaded: " + loaded.host.lastLoadError());
     return;
   }
-  const qmbench::Corpus& corpus = qmbench::corpus(runner);
-  if (!corpus.ready) return;
+  const qmbench::TextCorpus* corpus = qmbench::textCorpus();
+  if (corpus == nullptr) {
+    runner.note("the text corpus could not be made");
+    return;
+  }
+  runner.note("corpus: " + std::to_string(corpus->utf8Bytes >> 20) + " MiB of mixed-script UTF-8 in " +
+              std::to_string(corpus->lines) + " lines, the same lines as UTF-16LE and UTF-16BE after their marks, " +
+              std::to_string(corpus->crlfBytes >> 20) + " MiB of ASCII lines with CR LF; page-cached");
   qmbench::Files files(ext);
   // A record of 1024 bytes holds the longest line in every encoding here.
   constexpr uint32_t kRecord = 1024;
@@ -90,7 +96,7 @@ QMBENCH_CASE(text) {
   auto fgetwsRead = [&] {
     const std::string previous = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "C.UTF-8");
-    FILE* in = std::fopen(corpus.utf8.c_str(), "r");
+    FILE* in = std::fopen(corpus->utf8.c_str(), "r");
     if (in != nullptr) {
       static wchar_t line[kRecord];
       uint64_t total = 0;
@@ -104,18 +110,18 @@ QMBENCH_CASE(text) {
               " bytes converted to QMChar by the reference host's transcoder; the peer is fgetws into a wchar_t "
               "buffer in the C.UTF-8 locale, with wcslen for each line's length");
   runner.compare("variable read utf-8 to QMChar vs fgetws in C.UTF-8 (per file)", 1,
-                 readOf(corpus.utf8, QM_ENC_UTF8, QM_ENC_QMCHAR), fgetwsRead);
+                 readOf(corpus->utf8, QM_ENC_UTF8, QM_ENC_QMCHAR), fgetwsRead);
   // What the same read costs without the transcoder: the rest is the host's.
-  auto memchrRead = [&] { sink = qmbench::memchrLines(corpus.utf8, 8192); };
+  auto memchrRead = [&] { sink = qmbench::memchrLines(corpus->utf8, 8192); };
   runner.compare("variable read utf-8, no conversion, vs read(8192) + memchr (per file)", 1,
-                 readOf(corpus.utf8, QM_ENC_UTF8, QM_ENC_UTF8), memchrRead);
+                 readOf(corpus->utf8, QM_ENC_UTF8, QM_ENC_UTF8), memchrRead);
 
   // ---- UTF-16LE into QMChar and as it is ----
   iconv_t cd = iconv_open("WCHAR_T", "UTF-16LE");
   auto iconvPerLine = [&] {
     static wchar_t target[kRecord];
     uint64_t failures = 0;
-    sink = scanUnits(corpus.utf16le, 65536, false, [&](const uint16_t* units, size_t count) {
+    sink = scanUnits(corpus->utf16le, 65536, false, [&](const uint16_t* units, size_t count) {
       char* in = reinterpret_cast<char*>(const_cast<uint16_t*>(units));
       size_t inLeft = count * 2;
       char* out = reinterpret_cast<char*>(target);
@@ -128,7 +134,7 @@ QMBENCH_CASE(text) {
               "each line end by a loop over 16-bit units and converts each line with one iconv call from UTF-16LE "
               "to WCHAR_T (its direct form, UTF-32LE here)");
   runner.compare("variable read utf-16le to QMChar vs read(65536) + 16-bit scan + iconv per line (per file)", 1,
-                 readOf(corpus.utf16le, QM_ENC_UTF16LE, QM_ENC_QMCHAR), iconvPerLine);
+                 readOf(corpus->utf16le, QM_ENC_UTF16LE, QM_ENC_QMCHAR), iconvPerLine);
   iconv_close(cd);
   auto unitScanOf = [&](const std::string& path, bool bigEndian) {
     return [&, path, bigEndian] { sink = scanUnits(path, 8192, bigEndian, [](const uint16_t*, size_t) {}); };
@@ -136,13 +142,13 @@ QMBENCH_CASE(text) {
   runner.note("utf-16 as it is: ours delivers each line as a pointer into its buffer; the peer reads 8192-byte "
               "blocks and finds each line end by a loop over 16-bit units");
   runner.compare("variable read utf-16le, no conversion, vs read(8192) + 16-bit line-end scan (per file)", 1,
-                 readOf(corpus.utf16le, QM_ENC_UTF16LE, QM_ENC_UTF16LE), unitScanOf(corpus.utf16le, false));
+                 readOf(corpus->utf16le, QM_ENC_UTF16LE, QM_ENC_UTF16LE), unitScanOf(corpus->utf16le, false));
   runner.compare("variable read utf-16be, no conversion, vs read(8192) + 16-bit line-end scan (per file)", 1,
-                 readOf(corpus.utf16be, QM_ENC_UTF16BE, QM_ENC_UTF16BE), unitScanOf(corpus.utf16be, true));
+                 readOf(corpus->utf16be, QM_ENC_UTF16BE, QM_ENC_UTF16BE), unitScanOf(corpus->utf16be, true));
 
   // ---- CR LF lines ----
   auto getlineCrLf = [&] {
-    FILE* in = std::fopen(corpus.crlf.c_str(), "r");
+    FILE* in = std::fopen(corpus->crlf.c_str(), "r");
     if (in == nullptr) return;
     char* line = nullptr;
     size_t capacity = 0;
@@ -155,7 +161,7 @@ QMBENCH_CASE(text) {
     sink = total;
   };
   runner.compare("variable read of CR LF lines vs getline, CR dropped (per file)", 1,
-                 readOf(corpus.crlf, QM_ENC_UTF8, QM_ENC_UTF8), getlineCrLf);
+                 readOf(corpus->crlf, QM_ENC_UTF8, QM_ENC_UTF8), getlineCrLf);
   runner.setRounds(rounds);
   runner.note("rounds: " + std::to_string(std::min(rounds, 5)) + "; reported without a goal: the utf-8 read without "
               "conversion (its time against the converted read is the transcoder's share), utf-16be, CR LF");

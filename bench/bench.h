@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "qmhost/host.hpp"
+#include "qmioe/file.h"
 #include "qmioe/qmioe.h"
 
 namespace qmbench {
@@ -20,8 +21,10 @@ using Work = std::function<void()>;
 class Runner {
  public:
   // Runs ours and the peer alternately, callsPerRound calls each per round:
-  // a warm-up round, then rounds(); prints the medians per call and the
-  // ratio peer / ours (above 1: ours is faster).
+  // a warm-up round, then rounds(), which of the two goes first alternating
+  // (unless setAlternation(false): ours first in every round); prints the
+  // medians per call and the median of the rounds' ratios peer / ours
+  // (above 1: ours is faster).
   void compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer);
   // The same for work that needs a fresh input each time: prepare runs
   // untimed before every single call of ours and of the peer.
@@ -31,9 +34,12 @@ class Runner {
 
   int rounds() const { return rounds_; }
   void setRounds(int rounds) { rounds_ = rounds; }
+  // Whether the peer goes first in every other round (true unless set).
+  void setAlternation(bool alternate) { alternate_ = alternate; }
 
  private:
   int rounds_ = 15;
+  bool alternate_ = true;
 };
 
 using CaseFunction = void (*)(Runner&);
@@ -63,6 +69,24 @@ struct LoadedQmioe {
   LoadedQmioe(const LoadedQmioe&) = delete;
   LoadedQmioe& operator=(const LoadedQmioe&) = delete;
 };
+
+// Opens a file for binary output (no lock; options: the open's option
+// flags), writes one byte and closes it; false when any step failed.
+inline bool openWriteClose(IoeExtension* ext, const std::u32string& path, uint32_t options) {
+  IoeOpenParams params{};
+  params.access = IOE_ACCESS_OUTPUT;
+  params.recordFormat = IOE_RECFM_BINARY;
+  params.recordLength = 256;
+  params.lockMode = IOE_LOCK_NONE;
+  params.optionFlags = options;
+  QMStatus status = QM_OK;
+  IoeFile* file = ext->open(ext, reinterpret_cast<const QMChar*>(path.data()), static_cast<int32_t>(path.size()),
+                            &params, 0, 0, nullptr, &status);
+  if (file == nullptr) return false;
+  uint32_t written = 0;
+  const bool wrote = file->ioVec.osWrite(file, "x", 1, &written, nullptr) == QM_OK && written == 1;
+  return file->close(file) == QM_OK && wrote;
+}
 
 // Where the cases make their files: $TMPDIR, else /tmp.
 inline std::string temporaryBase() {

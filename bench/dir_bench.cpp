@@ -1,16 +1,19 @@
-// Directory listing with attributes against a readdir + stat loop, and the
-// copy of a tree against cp -r.
+// Directory listings, names only and with attributes, against readdir into a
+// vector and readdir + fstatat; the copy of a large file against cp and of a
+// folder of small files against cp -r.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench.h"
+#include "corpus.h"
 #include "qmhost/host.hpp"
 #include "qmioe/dir.h"
 
@@ -25,7 +28,7 @@ int run(const std::string& command) {
 bool writeBytes(const std::string& path, size_t size, char fill) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  std::vector<char> chunk(1 << 20, fill);
+  std::vector<char> chunk(std::min<size_t>(size, 1 << 20), fill);
   for (size_t left = size; left > 0;) {
     const size_t part = left < chunk.size() ? left : chunk.size();
     if (std::fwrite(chunk.data(), 1, part, file) != part) {
@@ -55,10 +58,10 @@ QMBENCH_CASE(directorylist) {
     return;
   }
   qmbench::TempFolder folder("list");
-  constexpr int kFiles = 10000;
+  constexpr int kFiles = 100000;
   for (int i = 0; i < kFiles; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "/member%05d", i);
+    std::snprintf(name, sizeof name, "/member%06d", i);
     if (!writeBytes(folder.path + name, static_cast<size_t>(i % 97), 'm')) {
       runner.note("cannot make the members");
       return;
@@ -66,16 +69,30 @@ QMBENCH_CASE(directorylist) {
   }
   const std::u32string where = qmbench::bytesAsQMChar(folder.path);
   int failures = 0;
-  auto ours = [&] {
-    int64_t count = 0;
-    QMStatus status = QM_OK;
-    QMList* list = ext->directoryList(ext, reinterpret_cast<const QMChar*>(where.data()),
-                                      static_cast<uint32_t>(where.size()), IOE_LIST_PATH, IOE_LIST_ATTRIBUTES, &count,
-                                      &status);
-    if (list == nullptr || count != kFiles + 1) ++failures;
-    if (list != nullptr) list->Destroy(list);
+  auto oursOf = [&](uint32_t mode) {
+    return [&, mode] {
+      int64_t count = 0;
+      QMStatus status = QM_OK;
+      QMList* list = ext->directoryList(ext, reinterpret_cast<const QMChar*>(where.data()),
+                                        static_cast<uint32_t>(where.size()), IOE_LIST_PATH, mode, &count, &status);
+      if (list == nullptr || count != kFiles + 1) ++failures;
+      if (list != nullptr) list->Destroy(list);
+    };
   };
-  auto peer = [&] {
+  // The peers skip the names that the list leaves out, those beginning with ".".
+  auto namesPeer = [&] {
+    std::vector<std::string> names;
+    DIR* stream = opendir(folder.path.c_str());
+    if (stream == nullptr) {
+      ++failures;
+      return;
+    }
+    while (dirent* entry = readdir(stream))
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    closedir(stream);
+    if (names.size() != kFiles) ++failures;
+  };
+  auto attributesPeer = [&] {
     std::vector<Member> members;
     DIR* stream = opendir(folder.path.c_str());
     if (stream == nullptr) {
@@ -84,17 +101,19 @@ QMBENCH_CASE(directorylist) {
     }
     while (dirent* entry = readdir(stream)) {
       if (entry->d_name[0] == '.') continue;
-      const std::string full = folder.path + "/" + entry->d_name;
       struct stat info {};
-      if (stat(full.c_str(), &info) != 0) continue;
+      if (fstatat(dirfd(stream), entry->d_name, &info, 0) != 0) continue;
       members.push_back({entry->d_name, static_cast<long long>(info.st_size), static_cast<double>(info.st_mtime),
                          S_ISDIR(info.st_mode)});
     }
     closedir(stream);
     if (members.size() != kFiles) ++failures;
   };
-  runner.compare("directory list, mode 2 vs readdir + stat", 1, ours, peer);
-  runner.note(std::to_string(kFiles) + " files; goal: ours at most 1.2 times the peer (ratio at least 0.83)");
+  runner.compare("directory list, names only, 100000 files, vs readdir into a vector", 1, oursOf(0), namesPeer);
+  runner.compare("directory list, mode 2, 100000 files, vs readdir + fstatat", 1, oursOf(IOE_LIST_ATTRIBUTES),
+                 attributesPeer);
+  runner.note(std::to_string(kFiles) + " files of 0-96 bytes; ours makes a host list of one record per member "
+              "(names converted to QMChar, from the reference host's pool); the peers keep std::string names");
   if (failures != 0) runner.note("failures: " + std::to_string(failures));
 }
 
@@ -105,39 +124,52 @@ QMBENCH_CASE(copy) {
     runner.note("qmioe could not be loaded or has no copy");
     return;
   }
+  // The large file is the corpus's UTF-8 file, made once per run.
+  const qmbench::TextCorpus* corpus = qmbench::textCorpus();
   qmbench::TempFolder folder("copy");
-  const std::string source = folder.path + "/source";
-  mkdir(source.c_str(), 0755);
-  mkdir((source + "/small").c_str(), 0755);
-  constexpr int kSmall = 1000;
-  constexpr size_t kBig = size_t{256} << 20;
-  bool made = writeBytes(source + "/big", kBig, 'B');
+  const std::string small = folder.path + "/small";
+  mkdir(small.c_str(), 0755);
+  constexpr int kSmall = 10000;
+  bool made = corpus != nullptr;
   for (int i = 0; made && i < kSmall; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "/small/f%04d", i);
-    made = writeBytes(source + name, 100 + static_cast<size_t>(i), 's');
+    std::snprintf(name, sizeof name, "/f%05d", i);
+    made = writeBytes(small + name, 100 + static_cast<size_t>(i % 4000), 's');
   }
   if (!made) {
-    runner.note("cannot make the source tree");
+    runner.note("cannot make the sources");
     return;
   }
-  const std::u32string from = qmbench::bytesAsQMChar(source);
-  int failures = 0, oursRuns = 0, peerRuns = 0;
-  // Every run copies to a new target, so that no removal is timed.
-  auto ours = [&] {
-    const std::u32string to = qmbench::bytesAsQMChar(folder.path + "/ours" + std::to_string(oursRuns++));
-    if (ext->copy(ext, reinterpret_cast<const QMChar*>(from.data()), static_cast<uint32_t>(from.size()),
-                  reinterpret_cast<const QMChar*>(to.data()), static_cast<uint32_t>(to.size())) != QM_OK)
-      ++failures;
+  const std::string big = corpus->utf8;
+  const std::string target = folder.path + "/target";
+  int failures = 0;
+  // Before every run: the last target goes, and sync writes out what the
+  // last run left dirty, so that no run pays for the one before.
+  auto prepare = [&] {
+    if (run("rm -rf '" + target + "'") != 0) ++failures;
+    sync();
   };
-  auto peer = [&] {
-    if (run("cp -r '" + source + "' '" + folder.path + "/peer" + std::to_string(peerRuns++) + "'") != 0)
-      ++failures;
+  auto oursOf = [&](const std::string& source) {
+    return [&, source] {
+      const std::u32string from = qmbench::bytesAsQMChar(source);
+      const std::u32string to = qmbench::bytesAsQMChar(target);
+      if (ext->copy(ext, reinterpret_cast<const QMChar*>(from.data()), static_cast<uint32_t>(from.size()),
+                    reinterpret_cast<const QMChar*>(to.data()), static_cast<uint32_t>(to.size())) != QM_OK)
+        ++failures;
+    };
+  };
+  auto cpOf = [&](const std::string& options, const std::string& source) {
+    return [&, options, source] {
+      if (run("cp " + options + "'" + source + "' '" + target + "'") != 0) ++failures;
+    };
   };
   const int rounds = runner.rounds();
-  runner.setRounds(3);
-  runner.compare("copy of a tree vs cp -r", 1, ours, peer);
+  runner.setRounds(std::min(rounds, 5));
+  runner.compareEach("copy of a " + std::to_string(corpus->utf8Bytes >> 20) + " MiB file vs cp", prepare, oursOf(big),
+                     cpOf("", big));
+  runner.compareEach("copy of 10,000 small files vs cp -r", prepare, oursOf(small), cpOf("-r ", small));
   runner.setRounds(rounds);
-  runner.note(std::to_string(kSmall) + " small files and one file of 256 MiB; reported, no goal");
+  runner.note("the corpus's UTF-8 file (QMBENCH_CORPUS_MIB), and a folder of 10,000 files of 100-4099 bytes; "
+              "the target removed and sync run, untimed, before every run; cp runs as a process; reported, no goal");
   if (failures != 0) runner.note("failures: " + std::to_string(failures));
 }

@@ -1,6 +1,8 @@
 // The format engine against glibc's swprintf (wchar_t is 32 bits here, as
-// QMChar) on the same directives and values, into buffers of 256 units.
+// QMChar) on the same directives and values, into buffers of 256 units; %d
+// also against snprintf into bytes.
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -52,9 +54,10 @@ std::vector<double> randomDoubles(bool everyday) {
   return values;
 }
 
-template <typename Value>
-void compareOne(qmbench::Runner& runner, const std::string& what, const char* format, const wchar_t* wideFormat,
-                const std::vector<Value>& values) {
+// One directive of ours against a peer given each value in the same order.
+template <typename Value, typename Peer>
+void compareWith(qmbench::Runner& runner, const std::string& what, const char* format,
+                 const std::vector<Value>& values, const Peer& peer) {
   const std::u32string f = qm(format);
   uint32_t i = 0, j = 0;
   runner.compare(
@@ -65,14 +68,24 @@ void compareOne(qmbench::Runner& runner, const std::string& what, const char* fo
                       &length, values[i++ % kValues]);
         sink = length;
       },
-      [&] { sink = std::swprintf(theirs, kRoom, wideFormat, values[j++ % kValues]); });
+      [&] { peer(values[j++ % kValues]); });
+}
+
+template <typename Value>
+void compareOne(qmbench::Runner& runner, const std::string& what, const char* format, const wchar_t* wideFormat,
+                const std::vector<Value>& values) {
+  compareWith(runner, what, format, values, [&](Value v) { sink = std::swprintf(theirs, kRoom, wideFormat, v); });
 }
 
 }  // namespace
 
 QMBENCH_CASE(format) {
   const std::vector<int32_t> ints = randomInts();
-  compareOne(runner, "%d of random ints", "%d", L"%d", ints);
+  compareOne(runner, "%d of random ints vs swprintf", "%d", L"%d", ints);
+  // The same into bytes: what a program that wants no wide text would call.
+  static char bytes[kRoom];
+  compareWith(runner, "%d of random ints vs snprintf", "%d", ints,
+              [&](int32_t v) { sink = std::snprintf(bytes, kRoom, "%d", v); });
 
   const std::u32string word = U"qmioe";
   const std::u32string mixed = qm("%0.10f:%04d:%+g:%s:%p:%c:%%");

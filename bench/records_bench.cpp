@@ -1,6 +1,6 @@
 // Records through the extension against what a program would otherwise
-// use: variable records read against getline and a bare memchr scan,
-// written against fputs + fputc; binary records read against fread; stream
+// use: variable records read against getline and bare memchr scans,
+// written against fputs + fputc; binary records read against fread_unlocked; stream
 // records converted from UTF-8 into QMChar against iconv alone.  The files
 // are generated once per run, read from the page cache.  Sizes may be set
 // with QMBENCH_RECORDS_MIB (the read file; the others are a quarter of it).
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench.h"
+#include "record_files.h"
 #include "qmhost/host.hpp"
-#include "qmioe/file.h"
 
 namespace {
 
@@ -51,46 +51,6 @@ bool writeBytes(const std::string& name, const std::string& chunk, size_t total)
   return done >= total;
 }
 
-class Files {
- public:
-  explicit Files(IoeExtension* ext) : ext_(ext) {}
-  IoeFile* open(const std::string& name, uint32_t access, uint32_t format, uint32_t recordLength,
-                uint32_t fileEncoding = 0, uint32_t dataEncoding = 0, uint32_t buffered = 1) {
-    const std::u32string path = qmbench::bytesAsQMChar(name);
-    IoeOpenParams params{};
-    params.access = access;
-    params.buffered = buffered;
-    params.recordFormat = format;
-    params.recordLength = recordLength;
-    params.lockMode = IOE_LOCK_NONE;
-    params.fileEncoding = fileEncoding;
-    params.dataEncoding = dataEncoding;
-    params.optionFlags = IOE_OPEN_OSPATH;
-    QMStatus status = QM_OK;
-    IoeFile* file = ext_->open(ext_, reinterpret_cast<const QMChar*>(path.data()), static_cast<int32_t>(path.size()),
-                               &params, 0, 0, nullptr, &status);
-    if (file == nullptr) ++failures;
-    return file;
-  }
-  int failures = 0;
-
- private:
-  IoeExtension* ext_;
-};
-
-// Reads a file through its read slot to the end; returns the bytes delivered.
-uint64_t readThrough(IoeFile* file, uint32_t ask) {
-  uint64_t total = 0;
-  for (;;) {
-    void* data = nullptr;
-    uint32_t length = ask;
-    QMStatus status = file->read(file, &data, &length, 0, nullptr);
-    if (!ioe_status_ok(status)) break;
-    total += length;
-  }
-  return total;
-}
-
 volatile uint64_t sink;
 
 }  // namespace
@@ -107,7 +67,7 @@ QMBENCH_CASE(records) {
     runner.note("no temporary folder");
     return;
   }
-  Files files(ext);
+  qmbench::Files files(ext);
   const size_t big = sizeInBytes();
   const std::vector<std::string> lines = makeLines(4096, 9);
   std::string chunk;
@@ -125,7 +85,7 @@ QMBENCH_CASE(records) {
   auto oursRead = [&] {
     IoeFile* file = files.open(linesName, IOE_ACCESS_INPUT, IOE_RECFM_VARIABLE, 256, QM_ENC_UTF8, QM_ENC_UTF8);
     if (file == nullptr) return;
-    sink = readThrough(file, 0);
+    sink = qmbench::readThrough(file, 0);
     file->close(file);
   };
   auto getlineOf = [](const std::string& name) {
@@ -140,27 +100,18 @@ QMBENCH_CASE(records) {
     sink = total;
   };
   auto getlineRead = [&] { getlineOf(linesName); };
-  auto memchrScan = [&] {
-    int fd = ::open(linesName.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    static char block[8192];
-    uint64_t count = 0;
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) {
-      const char* at = block;
-      const char* end = block + n;
-      while (const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
-        ++count;
-        at = static_cast<const char*>(found) + 1;
-      }
-    }
-    ::close(fd);
-    sink = count;
+  auto memchrScanOf = [&](size_t blockSize) {
+    return [&, blockSize] { sink = qmbench::memchrLines(linesName, blockSize); };
   };
   runner.note("variable read: ours reads the UTF-8 file as UTF-8 (no conversion) in 8192-byte reads and delivers "
               "each line as a pointer into its buffer; getline reads through a FILE* (glibc's buffer) and copies "
-              "each line out; the scan reads 8192-byte blocks and finds each line end with memchr");
+              "each line out; the scans read blocks of 8192 (the library's block) or 65536 bytes and find each line end "
+              "with memchr");
   runner.compare("variable read vs getline (per file)", 1, oursRead, getlineRead);
-  runner.compare("variable read vs bare memchr scan (per file)", 1, oursRead, memchrScan);
+  runner.compare("variable read vs bare memchr scan, read(8192) + memchr (per file)", 1, oursRead,
+                 memchrScanOf(8192));
+  runner.compare("variable read vs 64 KiB memchr scan, read(65536) + memchr (per file)", 1, oursRead,
+                 memchrScanOf(65536));
 
   // ---- Variable records read directly with a large record length ----
   // The cost of a direct read follows the line, not the record length.
@@ -172,7 +123,7 @@ QMBENCH_CASE(records) {
     IoeFile* file =
         files.open(directName, IOE_ACCESS_INPUT, IOE_RECFM_VARIABLE, kLargeRecord, QM_ENC_UTF8, QM_ENC_UTF8, 0);
     if (file == nullptr) return;
-    sink = readThrough(file, 0);
+    sink = qmbench::readThrough(file, 0);
     file->close(file);
   };
   auto getlineDirect = [&] { getlineOf(directName); };
@@ -236,14 +187,14 @@ QMBENCH_CASE(records) {
       char buffer[512];
       uint64_t total = 0;
       while (total < binaryBytes) {
-        size_t n = std::fread(buffer, 1, ask, in);
+        size_t n = fread_unlocked(buffer, 1, ask, in);
         if (n == 0) break;
         total += n;
       }
       sink = total + static_cast<unsigned char>(buffer[0]);
       std::fclose(in);
     };
-    runner.compare("binary read of " + std::to_string(ask) + " bytes vs fread (per " +
+    runner.compare("binary read of " + std::to_string(ask) + " bytes vs fread_unlocked (per " +
                        std::to_string(binaryBytes >> 20) + " MiB)",
                    1, oursBinary, freadBinary);
   }
@@ -266,7 +217,7 @@ QMBENCH_CASE(records) {
   auto oursStream = [&] {
     IoeFile* file = files.open(utf8Name, IOE_ACCESS_INPUT, IOE_RECFM_STREAM, kAsk, QM_ENC_UTF8, QM_ENC_QMCHAR);
     if (file == nullptr) return;
-    sink = readThrough(file, kAsk);
+    sink = qmbench::readThrough(file, kAsk);
     file->close(file);
   };
   iconv_t cd = iconv_open("UTF-32LE", "UTF-8");

@@ -223,7 +223,8 @@ void Engine::integer(const Directive& d, const Value& value) {
 }
 
 // A 32-bit integer without flags, width or precision: a sign and the digits.
-void Engine::plainInteger(const ConversionInfo& info, uint32_t bits) {
+// Inline in its callers: the commonest directive should cost no call.
+inline __attribute__((always_inline)) void Engine::plainInteger(const ConversionInfo& info, uint32_t bits) {
   const bool negative = info.kind == kSigned && static_cast<int32_t>(bits) < 0;
   const uint32_t magnitude = negative ? 0 - bits : bits;
   if (negative) out_.unit('-');

@@ -51,18 +51,74 @@ inline uint32_t findByte(const uint8_t* bytes, uint32_t count, uint8_t byte) {
   return count;
 }
 
+// The unit of `width` bytes at `bytes`, read whole; wide line ends are
+// compared as one unit rather than byte by byte.
+template <typename Unit>
+inline Unit unitAt(const uint8_t* bytes) {
+  Unit unit;
+  std::memcpy(&unit, bytes, sizeof unit);
+  return unit;
+}
+
 inline bool isAt(const uint8_t* bytes, const uint8_t* sequence, uint32_t width) {
-  return width == 1 ? *bytes == *sequence : std::memcmp(bytes, sequence, width) == 0;
+  switch (width) {
+    case 1: return *bytes == *sequence;
+    case 2: return unitAt<uint16_t>(bytes) == unitAt<uint16_t>(sequence);
+    case 4: return unitAt<uint32_t>(bytes) == unitAt<uint32_t>(sequence);
+    default: return std::memcmp(bytes, sequence, width) == 0;
+  }
+}
+
+// The offset of the first unit equal to the one at `unit` among the whole
+// units of bytes[0, count), count a multiple of the unit's size, or count
+// when there is none.  Sixteen bytes at a time like findByte, compared lane
+// by lane at unit boundaries, so that bytes that look like the unit at any
+// other offset never match.  Loads stay inside bytes[0, count).
+template <typename Unit>
+inline uint32_t findUnit(const uint8_t* bytes, uint32_t count, const uint8_t* unit) {
+  static_assert(sizeof(Unit) == 2 || sizeof(Unit) == 4);
+  const Unit value = unitAt<Unit>(unit);
+  const __m128i wanted =
+      sizeof(Unit) == 2 ? _mm_set1_epi16(static_cast<short>(value)) : _mm_set1_epi32(static_cast<int>(value));
+  const auto equal = [&](const uint8_t* at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(sizeof(Unit) == 2 ? _mm_cmpeq_epi16(chunk, wanted) : _mm_cmpeq_epi32(chunk, wanted)));
+  };
+  uint32_t at = 0;
+  for (; count - at >= 32; at += 32) {
+    // An equal lane sets all its bits: the lowest is the unit's first byte.
+    const unsigned found = equal(bytes + at) | equal(bytes + at + 16) << 16;
+    if (found != 0) return at + static_cast<uint32_t>(__builtin_ctz(found));
+  }
+  for (; count - at >= 16; at += 16)
+    if (const unsigned found = equal(bytes + at)) return at + static_cast<uint32_t>(__builtin_ctz(found));
+  for (; at < count; at += sizeof(Unit))
+    if (unitAt<Unit>(bytes + at) == value) return at;
+  return count;
 }
 
 // The first LF among bytes[0, examined) whose bytes all lie among the held
 // ones; one-byte line ends at every position, wider ones at whole units.
 // Returns examined when there is none.
 inline uint32_t findLineEnd(const uint8_t* bytes, uint32_t examined, uint32_t held, const LineEnd& end) {
-  if (end.width == 1) return findByte(bytes, examined, *end.lf);
-  for (uint32_t at = 0; at < examined && held - at >= end.width; at += end.width)
-    if (isAt(bytes + at, end.lf, end.width)) return at;
-  return examined;
+  const uint32_t width = end.width;
+  if (width == 1) return findByte(bytes, examined, *end.lf);
+  if (width == 0) return 0;  // an empty sequence is found where the scan begins
+  // The units that begin below examined and end among the held bytes.
+  const uint32_t below = examined % width == 0 ? examined : examined - examined % width + width;
+  const uint32_t whole = held - held % width;
+  const uint32_t units = below < whole ? below : whole;
+  uint32_t at = units;
+  if (width == 2) {
+    at = findUnit<uint16_t>(bytes, units, end.lf);
+  } else if (width == 4) {
+    at = findUnit<uint32_t>(bytes, units, end.lf);
+  } else {
+    for (uint32_t unit = 0; unit < units && at == units; unit += width)
+      if (isAt(bytes + unit, end.lf, width)) at = unit;
+  }
+  return at < units ? at : examined;
 }
 
 // A record cut at an LF found at `at`: the bytes before it, without a CR

@@ -32,13 +32,27 @@ QMStatus deliverHeldRecord(IoeFile* file, uint32_t count, uint32_t consumed, voi
   return status;
 }
 
-// The record that most calls deliver, taken without a call: a one-byte line
-// end within the next record length of held bytes, where no refill is due
-// (a whole record and its line end are held), no mark may begin the record
-// and nothing is converted.  Exactly what readHeldRecord does there; false
-// leaves the file untouched for it.  A file with a one-byte line end has a
-// ccMaxLength of at least 1, and the open made recordLength + ccMaxLength
-// fit, so past the third test at least one byte is held.
+// A record found where no refill is due (a whole record and its line end
+// are held), no mark may begin it and the record length is at least one
+// unit: a line end within the next record length of held bytes.  Exactly
+// what the rest of readHeldRecord does there, conversion included; false
+// leaves the file untouched for it.  A variable file's ccMaxLength is at
+// least one unit, so past the first test at least one unit is held.
+bool takeHeldRecord(IoeFile* file, void** data, uint32_t* length, QMStatus* status) {
+  const LineEnd end = ioe::lineEndOf(file);
+  const uint8_t* bytes = file->buffer + file->bufOffset;
+  if (file->bufRemaining < file->recordLength + file->ccMaxLength || file->recordLength < end.width ||
+      end.width == 0 || (file->bomLength != 0 && *bytes == file->bom[0]))
+    return false;
+  const uint32_t limit = ioe::wholeUnits(file->recordLength, end);
+  const uint32_t at = ioe::findLineEnd(bytes, limit, file->bufRemaining, end);
+  if (at == limit) return false;
+  *status = deliverHeldRecord(file, ioe::recordBefore(bytes, at, end), at + end.width, data, length, QM_OK);
+  return true;
+}
+
+// takeHeldRecord for the record that most calls deliver, inline and without
+// a call: a one-byte line end, nothing converted.
 inline bool takeHeldLine(IoeFile* file, void** data, uint32_t* length) {
   const uint32_t held = file->bufRemaining;
   const uint32_t limit = file->recordLength;
@@ -58,6 +72,7 @@ inline bool takeHeldLine(IoeFile* file, void** data, uint32_t* length) {
 
 // Every record of the buffered reader: refill, mark, line end or piece, conversion.
 [[gnu::noinline]] QMStatus readHeldRecord(IoeFile* file, void** data, uint32_t* length) {
+  if (QMStatus status = QM_OK; takeHeldRecord(file, data, length, &status)) return status;
   if (file->eofSeen != 0 && file->bufRemaining == 0) return ioe::deliverNothing(data, length, IOE_E_EOF);
   const uint32_t want = file->recordLength + file->ccMaxLength;
   if (QMStatus status = ioe::refill(file, want)) return ioe::deliverNothing(data, length, status);

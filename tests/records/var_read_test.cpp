@@ -152,6 +152,72 @@ TEST_F(VarReadTest, WideLineEnds) {
   }
 }
 
+// Wide line ends are scanned sixteen bytes at a time at whole units.  Lines
+// of every length from 0 to 40 units put LF and CR LF at every offset of a
+// lane, CR and LF in neighbouring lanes, and records at every alignment;
+// one CR LF stands right across each 8192-byte block boundary; and the
+// lines are made of unit pairs whose bytes show an LF at an odd offset,
+// which is no line end.
+TEST_F(VarReadTest, WideLineEndsAtEveryOffsetOfTheScan) {
+  struct Layout {
+    uint32_t encoding;
+    uint32_t width;
+    bool bigEndian;
+    uint32_t decoy[2];  // two units whose bytes hold an LF across them
+  } layouts[] = {
+      {QM_ENC_UTF16LE, 2, false, {0x0A30, 0x0100}},         // 30 0A 00 01
+      {QM_ENC_UTF16BE, 2, true, {0x3000, 0x0A31}},          // 30 00 0A 31
+      {QM_ENC_QMCHAR, 4, false, {0x000A0041, 0x00010000}},  // 41 00 0A 00 00 00 01 00
+      {QM_ENC_UTF32BE, 4, true, {0x00010000, 0x000A0041}},  // 00 01 00 00 00 0A 00 41
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(testing::Message() << "encoding " << layout.encoding);
+    auto encode = [&](const std::vector<uint32_t>& units) {
+      std::string out;
+      for (uint32_t unit : units)
+        for (uint32_t i = 0; i < layout.width; ++i) {
+          const uint32_t shift = 8 * (layout.bigEndian ? layout.width - 1 - i : i);
+          out += static_cast<char>(unit >> shift & 0xFF);
+        }
+      return out;
+    };
+    const std::string lf = encode({'\n'}), crlf = encode({'\r', '\n'});
+    std::string contents;
+    std::vector<Piece> expected;
+    size_t straddling = 0;
+    for (uint32_t line = 0; contents.size() < 3 * 8192 + 100; ++line) {
+      uint32_t units = line % 41;
+      bool carriageReturn = line % 3 == 0;
+      // Where this line would reach the next block, its CR ends the block.
+      const size_t boundary = (contents.size() / 8192 + 1) * 8192;
+      if (contents.size() + (units + 2) * layout.width > boundary) {
+        units = static_cast<uint32_t>((boundary - contents.size()) / layout.width - 1);
+        carriageReturn = true;
+        ++straddling;
+      }
+      std::vector<uint32_t> text;
+      for (uint32_t k = 0; k < units; ++k) text.push_back(k % 3 == 2 ? 'a' + line % 26 : layout.decoy[k % 3]);
+      const std::string bytes = encode(text);
+      contents += bytes + (carriageReturn ? crlf : lf);
+      expected.push_back({bytes, 0});
+    }
+    expected.push_back(kEnd);
+    EXPECT_EQ(straddling, 3u);
+    // The shorter record length leaves a part of a scan of less than 32
+    // bytes, where the line ends of the longer lines fall.
+    for (uint32_t recordLength : {256u, 44 * layout.width})
+      for (uint32_t buffered : {1u, 0u}) {
+        IoeFile* file = openInput(contents, {.recordFormat = IOE_RECFM_VARIABLE, .buffered = buffered,
+                                             .recordLength = recordLength, .fileEncoding = layout.encoding,
+                                             .dataEncoding = layout.encoding});
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(readAll(file, 0, expected.size() + 10), expected)
+            << "buffered " << buffered << " record length " << recordLength;
+        closeAndCheck(file);
+      }
+  }
+}
+
 // What is converted is whole: a piece ends on the last whole character and
 // the rest follows in the next piece; a direct piece fits its buffer.
 TEST_F(VarReadTest, ConvertedPiecesAreWholeCharacters) {

@@ -133,6 +133,9 @@ struct TranscoderObject {
   uint32_t flags = 0;
   DirectConvert direct = nullptr;  // when set, converts instead of iconv (cd stays closed)
   iconv_t cd = noConverter();
+  bool stateless = false;  // the cd has no shift state: one iconv call converts
+  bool wideSource = false;  // the source is QMChar text, which the cd takes as WCHAR_T
+  bool wideTarget = false;  // the target is, likewise
   std::mutex mutex;  // one conversion at a time on this transcoder's iconv_t
   EventCounter transcodes;  // Transcode calls on the live transcoder
   std::atomic<bool> destroyed = false;

@@ -1,0 +1,333 @@
+// Conversions between QMChar text (UTF-32LE) and the other Unicode forms:
+// UTF-8, UTF-16LE, UTF-16BE and UTF-32BE.  Each is one pass over the
+// source with no state and no lock, and gives what iconv(3) gives when it
+// converts all of a source in one call: the same bytes, the same count and
+// the same status.
+//
+// iconv takes characters in order.  A character that is not well formed
+// (an overlong UTF-8 form, a surrogate, a code point above U+10FFFF, a
+// sequence or unit cut by the end of the source) stops it as invalid input
+// (QM_E_BADPARM); a well-formed character with no room left for it stops it
+// as a full target (QM_E_TRUNCATED).  What came before is written.  A
+// character is judged before the room it needs, so an invalid one right
+// after the last one that fits fails the call as invalid; with one
+// exception, as iconv reads UTF-8 in two steps: a sequence of a four-byte
+// lead (F0 to F7) and three continuation bytes that is not overlong is read
+// first, and its code point, above U+10FFFF, refused only once there is
+// room for it.
+#include <bit>
+#include <cstring>
+
+#include "direct.h"
+
+namespace qmhost::detail {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "QMChar units are read and written as host words");
+
+constexpr uint32_t kLastCodePoint = 0x10FFFF;
+
+bool isScalarValue(uint32_t c) { return c <= kLastCodePoint && (c < 0xD800 || c > 0xDFFF); }
+
+uint32_t load32(const unsigned char* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+void store32(unsigned char* bytes, uint32_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+template <UnitForm Form>
+uint16_t load16(const unsigned char* bytes) {
+  if constexpr (Form == UnitForm::Utf16be) return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+template <UnitForm Form>
+void store16(unsigned char* bytes, uint32_t unit) {
+  if constexpr (Form == UnitForm::Utf16be) {
+    bytes[0] = static_cast<unsigned char>(unit >> 8);
+    bytes[1] = static_cast<unsigned char>(unit);
+  } else {
+    bytes[0] = static_cast<unsigned char>(unit);
+    bytes[1] = static_cast<unsigned char>(unit >> 8);
+  }
+}
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The well-formed UTF-8 sequences: a lead byte gives the length and the
+// range of the second byte (which excludes overlong forms, surrogates and
+// code points above U+10FFFF); any further byte is 80..BF.
+struct Utf8Lead {
+  uint8_t length;  // 0: no lead byte
+  uint8_t secondLow, secondHigh;
+};
+
+constexpr Utf8Lead utf8Lead(unsigned char lead) {
+  if (lead < 0xC2) return {0, 0, 0};  // continuation bytes and the overlong C0, C1
+  if (lead < 0xE0) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead < 0xF0) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead < 0xF4) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// What the reading of one character found.
+enum class Read : uint8_t {
+  Character,     // a scalar value
+  Invalid,       // not well formed, or cut by the end
+  InvalidAfter,  // invalid, but refused only once there is room for it
+};
+
+// The UTF-8 sequence of a lead F0 to F7 and three continuation bytes that
+// is not overlong but whose code point lies above U+10FFFF.
+bool isUtf8BeyondUnicode(const unsigned char* at, size_t left) {
+  if (left < 4 || at[0] < 0xF4 || at[0] > 0xF7) return false;
+  if (!isContinuation(at[1]) || !isContinuation(at[2]) || !isContinuation(at[3])) return false;
+  return at[0] > 0xF4 || at[1] >= 0x90;
+}
+
+// Reads the character at *at (not at end) into *c and moves past it.
+template <UnitForm Form>
+Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) {
+  const size_t left = static_cast<size_t>(end - at);
+  if constexpr (Form == UnitForm::Utf8) {
+    const unsigned char lead = at[0];
+    if (lead < 0x80) {
+      *c = lead;
+      at += 1;
+      return Read::Character;
+    }
+    const Utf8Lead form = utf8Lead(lead);
+    if (form.length == 0 || left < form.length || at[1] < form.secondLow || at[1] > form.secondHigh)
+      return isUtf8BeyondUnicode(at, left) ? Read::InvalidAfter : Read::Invalid;
+    uint32_t value = lead & (0x7Fu >> form.length);
+    for (unsigned i = 1; i < form.length; ++i) {
+      if (!isContinuation(at[i])) return Read::Invalid;
+      value = value << 6 | (at[i] & 0x3Fu);
+    }
+    *c = value;
+    at += form.length;
+    return Read::Character;
+  } else if constexpr (Form == UnitForm::Utf32be) {
+    if (left < 4) return Read::Invalid;
+    const uint32_t value = __builtin_bswap32(load32(at));
+    if (!isScalarValue(value)) return Read::Invalid;
+    *c = value;
+    at += 4;
+    return Read::Character;
+  } else {
+    if (left < 2) return Read::Invalid;
+    const uint32_t first = load16<Form>(at);
+    if (first < 0xD800 || first > 0xDFFF) {
+      *c = first;
+      at += 2;
+      return Read::Character;
+    }
+    if (first > 0xDBFF || left < 4) return Read::Invalid;  // a lone trail surrogate, or a cut pair
+    const uint32_t second = load16<Form>(at + 2);
+    if (second < 0xDC00 || second > 0xDFFF) return Read::Invalid;
+    *c = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+    at += 4;
+    return Read::Character;
+  }
+}
+
+// Copies the run of characters at the start of [at, end) that take one
+// unit each and need no check beyond their top bits (ASCII in UTF-8, code
+// points outside the surrogates in UTF-16), at most room of them; returns
+// how many.  The loop has no branch per unit, so the compiler vectorizes it.
+template <UnitForm Form>
+size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned char* out, size_t room) {
+  if constexpr (Form == UnitForm::Utf8) {
+    constexpr size_t kBlock = 16;
+    size_t count = 0;
+    while (static_cast<size_t>(end - at) >= kBlock && room - count >= kBlock) {
+      unsigned char high = 0;
+      for (size_t i = 0; i < kBlock; ++i) high |= at[i];
+      if ((high & 0x80) != 0) break;
+      for (size_t i = 0; i < kBlock; ++i) store32(out + 4 * (count + i), at[i]);
+      at += kBlock;
+      count += kBlock;
+    }
+    return count;
+  } else if constexpr (Form == UnitForm::Utf16le || Form == UnitForm::Utf16be) {
+    constexpr size_t kBlock = 8;
+    size_t count = 0;
+    while (static_cast<size_t>(end - at) >= 2 * kBlock && room - count >= kBlock) {
+      bool surrogate = false;
+      for (size_t i = 0; i < kBlock; ++i) surrogate |= (load16<Form>(at + 2 * i) & 0xF800) == 0xD800;
+      if (surrogate) break;
+      for (size_t i = 0; i < kBlock; ++i) store32(out + 4 * (count + i), load16<Form>(at + 2 * i));
+      at += 2 * kBlock;
+      count += kBlock;
+    }
+    return count;
+  } else {
+    return 0;
+  }
+}
+
+// Any Unicode form into QMChar text: four bytes per character.
+template <UnitForm From>
+QMStatus decode(const void* source, size_t length, void* target, size_t capacity, size_t* written) {
+  const auto* at = static_cast<const unsigned char*>(source);
+  const unsigned char* const end = at + length;
+  auto* out = static_cast<unsigned char*>(target);
+  const size_t room = capacity / 4;
+  size_t count = 0;
+  QMStatus status = QM_OK;
+  while (at != end) {
+    count += decodeRun<From>(at, end, out + 4 * count, room - count);
+    if (at == end) break;
+    uint32_t c = 0;
+    const Read read = decodeOne<From>(at, end, &c);
+    if (read == Read::Invalid) {
+      status = QM_E_BADPARM;
+      break;
+    }
+    if (count == room) {
+      status = QM_E_TRUNCATED;
+      break;
+    }
+    if (read == Read::InvalidAfter) {
+      status = QM_E_BADPARM;
+      break;
+    }
+    store32(out + 4 * count++, c);
+  }
+  *written = 4 * count;
+  return status;
+}
+
+// The bytes a scalar value takes in a form.
+template <UnitForm Form>
+size_t encodedBytes(uint32_t c) {
+  if constexpr (Form == UnitForm::Utf8) return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  if constexpr (Form == UnitForm::Utf32be) return 4;
+  return c < 0x10000 ? 2 : 4;
+}
+
+template <UnitForm Form>
+void encodeOne(uint32_t c, unsigned char* out) {
+  if constexpr (Form == UnitForm::Utf8) {
+    if (c < 0x80) {
+      out[0] = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      out[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+      out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+      out[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      out[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+      out[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+      out[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+  } else if constexpr (Form == UnitForm::Utf32be) {
+    store32(out, __builtin_bswap32(c));
+  } else if (c < 0x10000) {
+    store16<Form>(out, c);
+  } else {
+    store16<Form>(out, 0xD800 + ((c - 0x10000) >> 10));
+    store16<Form>(out + 2, 0xDC00 + ((c - 0x10000) & 0x3FF));
+  }
+}
+
+// Copies the run of units at in[0, units) that take one unit of the form
+// each (ASCII for UTF-8, code points below U+D800 for UTF-16), at most
+// capacity bytes' worth; returns how many units.
+template <UnitForm Form>
+size_t encodeRun(const unsigned char* in, size_t units, unsigned char* out, size_t capacity) {
+  constexpr size_t kBlock = 8;
+  constexpr uint32_t kLimit = Form == UnitForm::Utf8 ? 0x80 : Form == UnitForm::Utf32be ? 0 : 0xD800;
+  constexpr size_t kOut = Form == UnitForm::Utf8 ? 1 : 2;
+  if constexpr (kLimit == 0) return 0;
+  size_t count = 0;
+  while (units - count >= kBlock && capacity - kOut * count >= kOut * kBlock) {
+    uint32_t high = 0;
+    for (size_t i = 0; i < kBlock; ++i) high |= load32(in + 4 * (count + i)) >= kLimit ? 1u : 0u;
+    if (high != 0) break;
+    for (size_t i = 0; i < kBlock; ++i) {
+      const uint32_t c = load32(in + 4 * (count + i));
+      if constexpr (kOut == 1)
+        out[count + i] = static_cast<unsigned char>(c);
+      else
+        store16<Form>(out + 2 * (count + i), c);
+    }
+    count += kBlock;
+  }
+  return count;
+}
+
+// QMChar text into any Unicode form.
+template <UnitForm To>
+QMStatus encode(const void* source, size_t length, void* target, size_t capacity, size_t* written) {
+  const auto* in = static_cast<const unsigned char*>(source);
+  auto* out = static_cast<unsigned char*>(target);
+  const size_t units = length / 4;
+  size_t used = 0;
+  QMStatus status = QM_OK;
+  for (size_t i = 0; i < units;) {
+    const size_t run = encodeRun<To>(in + 4 * i, units - i, out + used, capacity - used);
+    i += run;
+    used += run * (To == UnitForm::Utf8 ? 1 : 2);
+    if (i == units) break;
+    const uint32_t c = load32(in + 4 * i);
+    if (!isScalarValue(c)) {
+      status = QM_E_BADPARM;
+      break;
+    }
+    const size_t bytes = encodedBytes<To>(c);
+    if (capacity - used < bytes) {
+      status = QM_E_TRUNCATED;
+      break;
+    }
+    encodeOne<To>(c, out + used);
+    used += bytes;
+    ++i;
+  }
+  if (status == QM_OK && length % 4 != 0) status = QM_E_BADPARM;  // a cut last unit
+  *written = used;
+  return status;
+}
+
+bool isUnicodeForm(UnitForm form) {
+  using enum UnitForm;
+  return form == Utf8 || form == Utf16le || form == Utf16be || form == Utf32be;
+}
+
+template <template <UnitForm> typename Pick>
+DirectConvert byForm(UnitForm form) {
+  using enum UnitForm;
+  switch (form) {
+    case Utf8: return Pick<Utf8>::convert;
+    case Utf16le: return Pick<Utf16le>::convert;
+    case Utf16be: return Pick<Utf16be>::convert;
+    case Utf32be: return Pick<Utf32be>::convert;
+    default: return nullptr;
+  }
+}
+
+template <UnitForm Form>
+struct Decoder {
+  static constexpr DirectConvert convert = decode<Form>;
+};
+template <UnitForm Form>
+struct Encoder {
+  static constexpr DirectConvert convert = encode<Form>;
+};
+
+}  // namespace
+
+DirectConvert unicodeConverter(UnitForm from, UnitForm to) {
+  if (to == UnitForm::Utf32le && isUnicodeForm(from)) return byForm<Decoder>(from);
+  if (from == UnitForm::Utf32le && isUnicodeForm(to)) return byForm<Encoder>(to);
+  return nullptr;
+}
+
+}  // namespace qmhost::detail

@@ -411,6 +411,7 @@ TEST_F(NlsTest, UnicodeFormsGiveWhatIconvGivesOnMutatedText) {
       for (uint32_t& c : text) c = random() % 2 != 0 ? 'a' + random() % 26 : character();
       Bytes chars = wordBytes(text);
       if (round % 4 == 0 && !chars.empty()) chars[random() % chars.size()] ^= static_cast<unsigned char>(1u << random() % 8);
+      if (round % 5 == 1) chars.resize(chars.size() - std::min<size_t>(chars.size(), 1 + random() % 3));
       for (size_t capacity = 0; capacity <= chars.size() + 4; ++capacity) encoder.check(chars, capacity);
       Bytes bytes = encoder.iconvAnswer(wordBytes(text), 4 * chars.size()).written;
       if (round % 2 == 0 && !bytes.empty())

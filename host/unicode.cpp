@@ -11,11 +11,12 @@
 // as a full target (QM_E_TRUNCATED).  What came before is written.  A
 // character is judged before the room it needs, so an invalid one right
 // after the last one that fits fails the call as invalid; with one
-// exception, as iconv reads UTF-8 in two steps: a sequence of a four-byte
-// lead (F0 to F7) and three continuation bytes that is not overlong is read
-// first, and its code point, above U+10FFFF, refused only once there is
-// room for it.
+// exception, as iconv reads UTF-8 in two steps: a sequence of the old forms
+// of four to six bytes (a lead F0 to F7 and three continuation bytes, F8 to
+// FB and four, FC or FD and five) that is not overlong is read first, and
+// its code point, above U+10FFFF, refused only once there is room for it.
 #include <bit>
+#include <iterator>
 #include <cstring>
 
 #include "direct.h"
@@ -81,12 +82,26 @@ enum class Read : uint8_t {
   InvalidAfter,  // invalid, but refused only once there is room for it
 };
 
-// The UTF-8 sequence of a lead F0 to F7 and three continuation bytes that
-// is not overlong but whose code point lies above U+10FFFF.
+// A sequence of the old UTF-8 forms of four to six bytes that is not
+// overlong but whose code point lies above U+10FFFF.
 bool isUtf8BeyondUnicode(const unsigned char* at, size_t left) {
-  if (left < 4 || at[0] < 0xF4 || at[0] > 0xF7) return false;
-  if (!isContinuation(at[1]) || !isContinuation(at[2]) || !isContinuation(at[3])) return false;
-  return at[0] > 0xF4 || at[1] >= 0x90;
+  struct OldForm {
+    unsigned char firstLead;
+    unsigned length;
+    uint32_t least;  // the least code point of the form's length (smaller ones are overlong)
+  };
+  constexpr OldForm kForms[] = {{0xF0, 4, 0x10000}, {0xF8, 5, 0x200000}, {0xFC, 6, 0x4000000}, {0xFE, 0, 0}};
+  if (at[0] < kForms[0].firstLead) return false;
+  size_t form = 0;
+  while (form + 1 < std::size(kForms) && at[0] >= kForms[form + 1].firstLead) ++form;
+  const unsigned length = kForms[form].length;
+  if (length == 0 || left < length) return false;
+  uint32_t value = at[0] & (0x7Fu >> length);
+  for (unsigned i = 1; i < length; ++i) {
+    if (!isContinuation(at[i])) return false;
+    value = value << 6 | (at[i] & 0x3Fu);
+  }
+  return value > kLastCodePoint && value >= kForms[form].least;
 }
 
 // Reads the character at *at (not at end) into *c and moves past it.

@@ -353,9 +353,10 @@ Bytes wordBytes(const std::vector<uint32_t>& words) {
 }
 
 // Every scalar value, encoded and decoded as one text; every unit that is
-// no scalar value alone and right after a character that just fits; and
-// every UTF-8 sequence of two and three bytes, and of four from a lead of
-// F0 up, alone and with no room left before it.
+// no scalar value alone and right after a character that just fits; every
+// UTF-8 sequence of two and three bytes, and of four from a lead of F0 up;
+// and the old forms of five and six bytes from every lead of F8 up; each
+// with room and with no room left before it.
 TEST_F(NlsTest, UnicodeFormsGiveWhatIconvGivesOnEveryCodePoint) {
   std::vector<uint32_t> scalars;
   for (uint32_t c = 0; c <= 0x10FFFF; ++c)
@@ -390,6 +391,15 @@ TEST_F(NlsTest, UnicodeFormsGiveWhatIconvGivesOnEveryCodePoint) {
           decoder.check(four, 4);
         }
     }
+  for (uint32_t lead = 0xF8; lead <= 0xFF; ++lead)
+    for (uint32_t second = 0; second <= 0xFF; ++second)
+      for (uint32_t third = 0x7F; third <= 0xC0; ++third)
+        for (unsigned char last : {0x80, 0xBF, 0xC0}) {
+          const Bytes six = {'a', static_cast<unsigned char>(lead), static_cast<unsigned char>(second),
+                             static_cast<unsigned char>(third), 0xBF, 0x80, last, 'z'};
+          for (size_t length = 6; length <= six.size(); ++length)
+            for (size_t capacity : {4, 16}) decoder.check(Bytes(six.begin(), six.begin() + length), capacity);
+        }
 }
 
 // Random text of characters of one to four UTF-8 bytes, some of it with

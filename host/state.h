@@ -4,7 +4,7 @@
 // after Destroy is noticed and counted instead of touching freed memory.
 //
 // The hot calls (Alloc, Free, Transcode, Acquire, Release) take no lock of
-// the Host: a pool has its own lock, the destroyed flags and error counters
+// the Host: each thread slot of a pool has its own lock, the destroyed flags and counters
 // are atomics, and an event's fault check is one relaxed load while no fault
 // of its kind is armed.  Pools, locks and lists are made in the State's
 // arenas under its lock, which also counts their creation events.  The
@@ -25,14 +25,15 @@
 #include <string_view>
 #include <vector>
 
-#include "block_table.h"
 #include "checked_mutex.h"
 #include "direct.h"
 #include "event_counter.h"
+#include "held_blocks.h"
 #include "name_table.h"
 #include "object_arena.h"
 #include "spare_blocks.h"
 #include "spin_lock.h"
+#include "thread_slot.h"
 #include "qmhost/guarded.hpp"
 #include "qmhost/host.hpp"
 
@@ -71,30 +72,60 @@ const char* nameOf(const Object& object) {
   return static_cast<const char*>(object.abi.reserved1);
 }
 
-// What a live pool works with: its lock, its blocks and its kept blocks.  A
-// destroyed pool gives its body back to the State, which hands it to a pool
-// made later, kept blocks and table storage included, so a pool made and
-// destroyed per file costs no malloc of its own.
-struct PoolBody {
-  SpinLock lock;  // guards the body and the counters of its owner
-  // Null while the body waits for a pool; read under the lock, written
-  // under it too except when a waiting body is handed to a new pool.
-  std::atomic<PoolObject*> owner = nullptr;
-  BlockTable blocks;  // the blocks handed out and not freed
+// One thread slot's part of a pool: the blocks it handed out and holds,
+// the freed ones it keeps, and its counts, under a lock of its own.  A
+// thread allocates from its slot's shard, so threads sharing a pool do not
+// meet on one lock; a block freed by another thread goes back to the shard
+// that holds it.
+struct alignas(kCacheLine) PoolShard {
+  SpinLock lock;
+  HeldBlocks blocks;  // the blocks handed out and not freed
   SpareBlocks spare;  // freed blocks kept for reuse (not counted as allocated)
-  uint64_t allocEvents = 0;  // Alloc calls on the owner, failed ones included (under the lock)
+  uint64_t bytes = 0;        // the sizes of the blocks held, summed
+  uint64_t allocations = 0;  // successful Alloc calls on the owner
+  uint64_t allocEvents = 0;  // Alloc calls on the owner, failed ones included
+};
+
+// What a live pool's shards hold and counted, summed.
+struct PoolTotals {
+  uint64_t blocks = 0, bytes = 0, allocations = 0, allocEvents = 0;
+};
+
+// What a live pool works with: a shard per thread slot.  A destroyed pool
+// gives its body back to the State, which hands it to a pool made later,
+// kept blocks and table storage included, so a pool made and destroyed per
+// file costs no malloc of its own.
+struct PoolBody {
+  // Null while the body waits for a pool; read under a shard's lock, and
+  // written under all of them except when a waiting body is handed to a
+  // new pool.
+  std::atomic<PoolObject*> owner = nullptr;
   PoolBody* nextSpare = nullptr;  // the State's list of waiting bodies
+  std::array<PoolShard, kThreadSlots> shards;
+
+  // Each shard's figures, taken under its lock.
+  PoolTotals totals() {
+    PoolTotals sum;
+    for (PoolShard& shard : shards) {
+      std::lock_guard guard(shard.lock);
+      sum.blocks += shard.blocks.size();
+      sum.bytes += shard.bytes;
+      sum.allocations += shard.allocations;
+      sum.allocEvents += shard.allocEvents;
+    }
+    return sum;
+  }
 };
 
 // A pool's record, kept after its Destroy (small: every one made is kept).
 struct PoolObject {
   QMPool abi;  // words 0 and 1: the State and the name
   uint32_t flags = 0;
-  // Written under the State's lock and the body's; null once destroyed.
+  // Written under the State's lock and all the body's shards'; null once destroyed.
   std::atomic<PoolBody*> body = nullptr;
-  uint32_t destroyCalls = 0;  // under the State's lock (and the body's while it has one)
-  // Under the body's lock while the pool lives; fixed once it is destroyed.
-  uint64_t allocations = 0;  // successful Alloc calls
+  uint32_t destroyCalls = 0;  // under the State's lock
+  // Successful Alloc calls, summed from the shards when the pool is destroyed.
+  uint64_t allocations = 0;
   // What the first Destroy found still allocated (a 32-bit process holds
   // fewer than 2^32 blocks and bytes).
   uint32_t blocksAtDestroy = 0, bytesAtDestroy = 0;
@@ -159,6 +190,7 @@ struct State {
   ExtensionHostObject extensionHost{};
   NlsObject nls{};
   int32_t timeZoneWest = 0;
+  std::atomic<bool> fillBlocks = !kKeepsFreedBlocks;  // 0xA5 in blocks not zeroed: under AddressSanitizer
   uint32_t processId = 0;
   std::string extensionPath;  // empty: environment or default
   std::string osCharset = "ISO-8859-1";
@@ -274,15 +306,15 @@ Object* makeObject(State& state, Event event, ObjectArena<Object>& arena, uint64
   return object;
 }
 
-// Calls visit with a pool's body, locked, while the pool lives, and with
-// null once it is destroyed.  The caller holds the State's lock, so the
-// pool is not destroyed meanwhile.
-template <typename Visit>
-auto withBody(PoolObject& pool, const Visit& visit) {
+// What a pool holds and counted: its shards' sums while it lives; once it
+// is destroyed, nothing held and the allocations it made.  The caller holds
+// the State's lock, so the pool is not destroyed meanwhile.
+inline PoolTotals poolTotals(const PoolObject& pool) {
   PoolBody* body = pool.body.load(std::memory_order_relaxed);
-  if (body == nullptr) return visit(nullptr);
-  std::lock_guard guard(body->lock);
-  return visit(body);
+  if (body != nullptr) return body->totals();
+  PoolTotals totals;
+  totals.allocations = pool.allocations;
+  return totals;
 }
 
 // Builders of the host objects (each file fills its own).

@@ -20,8 +20,9 @@ using Work = std::function<void()>;
 class Runner {
  public:
   // Runs ours and the peer alternately, callsPerRound calls each per round:
-  // a warm-up round, then rounds(); prints the medians per call and the
-  // ratio peer / ours (above 1: ours is faster).
+  // a warm-up round, then rounds(), which of the two goes first alternating;
+  // prints the medians per call and the median of the rounds' ratios
+  // peer / ours (above 1: ours is faster).
   void compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer);
   // The same for work that needs a fresh input each time: prepare runs
   // untimed before every single call of ours and of the peer.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,8 @@ std::vector<std::pair<const char*, CaseFunction>>& registry() {
 struct Line {
   enum Kind { kCase, kRow, kNote } kind;
   std::string text;  // the case's name, what was measured, or the note
-  double ours = 0, peer = 0;
+  double ours = 0, peer = 0;  // medians per call
+  double ratio = 0;           // the median of the rounds' ratios peer / ours
 };
 
 std::vector<Line>& table() {
@@ -60,8 +62,7 @@ void printTable() {
         std::printf("[%s]\n", line.text.c_str());
         break;
       case Line::kRow:
-        std::printf("%s %12.1f %12.1f %8.2f\n", padded(line.text, width).c_str(), line.ours, line.peer,
-                    line.peer / line.ours);
+        std::printf("%s %12.1f %12.1f %8.2f\n", padded(line.text, width).c_str(), line.ours, line.peer, line.ratio);
         break;
       case Line::kNote:
         std::printf("  %s\n", line.text.c_str());
@@ -87,15 +88,34 @@ double median(std::vector<double> values) {
 
 Registration::Registration(const char* name, CaseFunction run) { registry().emplace_back(name, run); }
 
-void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer) {
-  nanosecondsPerCall(ours, callsPerRound);
-  nanosecondsPerCall(peer, callsPerRound);
-  std::vector<double> oursTimes, peerTimes;
-  for (int round = 0; round < rounds_; ++round) {
-    oursTimes.push_back(nanosecondsPerCall(ours, callsPerRound));
-    peerTimes.push_back(nanosecondsPerCall(peer, callsPerRound));
+// A warm-up of each, then rounds: ours first in even rounds, the peer first
+// in odd ones, so neither always runs on what the other left warm or cold.
+// The row has the medians of the times and of the rounds' ratios.
+void measureRounds(const std::string& what, int rounds, const std::function<double()>& ours,
+                   const std::function<double()>& peer) {
+  ours();
+  peer();
+  std::vector<double> oursTimes, peerTimes, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double oursTime, peerTime;
+    if (round % 2 == 0) {
+      oursTime = ours();
+      peerTime = peer();
+    } else {
+      peerTime = peer();
+      oursTime = ours();
+    }
+    oursTimes.push_back(oursTime);
+    peerTimes.push_back(peerTime);
+    ratios.push_back(peerTime / oursTime);
   }
-  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes)});
+  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes), median(ratios)});
+}
+
+void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer) {
+  measureRounds(
+      what, rounds_, [&] { return nanosecondsPerCall(ours, callsPerRound); },
+      [&] { return nanosecondsPerCall(peer, callsPerRound); });
 }
 
 void Runner::compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer) {
@@ -103,14 +123,7 @@ void Runner::compareEach(const std::string& what, const Work& prepare, const Wor
     prepare();
     return nanosecondsPerCall(work, 1);
   };
-  timed(ours);
-  timed(peer);
-  std::vector<double> oursTimes, peerTimes;
-  for (int round = 0; round < rounds_; ++round) {
-    oursTimes.push_back(timed(ours));
-    peerTimes.push_back(timed(peer));
-  }
-  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes)});
+  measureRounds(what, rounds_, [&] { return timed(ours); }, [&] { return timed(peer); });
 }
 
 void Runner::note(const std::string& text) { table().push_back({Line::kNote, text}); }

@@ -98,7 +98,7 @@ Census Accounting::census() const {
     census.blocks += totals.blocks;
     census.bytes += totals.bytes;
   }
-  census.locks = s.liveLocks;
+  census.locks = s.locksMade - s.locksDestroyed.load();
   census.lists = s.liveLists;
   census.transcoders = s.liveTranscoders;
   census.extensions = s.heldExtensions;

@@ -217,21 +217,35 @@ QMStatus poolDestroy(QMPool* handle) {
   pool.body.store(nullptr, std::memory_order_relaxed);
   for (PoolShard& shard : body->shards) shard.lock.unlock();
   state.blocksAtDestroy += pool.blocksAtDestroy;
-  body->nextSpare = state.spareBodies;
-  state.spareBodies = body;
+  // Kept for a pool this thread makes next: its shard of the body keeps
+  // the blocks this thread freed.
+  PoolBody*& spare = state.spareBodies[threadSlot()];
+  body->nextSpare = spare;
+  spare = body;
   --state.livePools;
   return QM_OK;
+}
+
+// A waiting body for a new pool (the caller holds the State's lock): one
+// this thread's slot gave back, else another slot's; null when none waits.
+PoolBody* takeSpareBody(State& state) {
+  const unsigned mine = threadSlot();
+  for (unsigned i = 0; i < kThreadSlots; ++i) {
+    PoolBody*& spare = state.spareBodies[(mine + i) % kThreadSlots];
+    if (spare == nullptr) continue;
+    PoolBody* body = spare;
+    spare = body->nextSpare;
+    return body;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 QMPool* createPool(State& state, uint32_t flags, const char* name) {
   PoolObject* pool = makeObject(state, Event::CreatePool, state.pools, state.livePools, name, [&](PoolObject& made) {
-    PoolBody* body = state.spareBodies;
-    if (body != nullptr)
-      state.spareBodies = body->nextSpare;
-    else if ((body = state.poolBodies.make()) == nullptr)
-      return false;
+    PoolBody* body = takeSpareBody(state);
+    if (body == nullptr && (body = state.poolBodies.make()) == nullptr) return false;
     body->owner.store(&made, std::memory_order_release);
     made.body.store(body, std::memory_order_release);
     made.abi.Destroy = poolDestroy;

@@ -100,7 +100,7 @@ struct PoolBody {
   // written under all of them except when a waiting body is handed to a
   // new pool.
   std::atomic<PoolObject*> owner = nullptr;
-  PoolBody* nextSpare = nullptr;  // the State's list of waiting bodies
+  PoolBody* nextSpare = nullptr;  // a list of the State's waiting bodies
   std::array<PoolShard, kThreadSlots> shards;
 
   // Each shard's figures, taken under its lock.
@@ -201,9 +201,13 @@ struct State {
   ObjectArena<ListObject> lists;
   NameTable names;  // of pools, locks and lists
   ObjectArena<PoolBody> poolBodies;  // every body made; those not in use are listed below
-  PoolBody* spareBodies = nullptr;
+  std::array<PoolBody*, kThreadSlots> spareBodies{};  // by the thread slot that destroyed their pool
   std::vector<std::unique_ptr<TranscoderObject>> transcoders;
-  uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
+  uint64_t livePools = 0, liveLists = 0, liveTranscoders = 0;
+  // Locks are destroyed without the mutex: those alive are those made less
+  // those destroyed.
+  uint64_t locksMade = 0;
+  EventCounter locksDestroyed;
   EventCounter doubleDestroys, misuses;
   uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
   uint64_t allocEventsOfDestroyed = 0;  // Alloc calls on pools since destroyed, summed

@@ -20,9 +20,10 @@ using Work = std::function<void()>;
 class Runner {
  public:
   // Runs ours and the peer alternately, callsPerRound calls each per round:
-  // a warm-up round, then rounds(), which of the two goes first alternating;
-  // prints the medians per call and the median of the rounds' ratios
-  // peer / ours (above 1: ours is faster).
+  // a warm-up round, then rounds(), which of the two goes first alternating
+  // (unless setAlternation(false): ours first in every round); prints the
+  // medians per call and the median of the rounds' ratios peer / ours
+  // (above 1: ours is faster).
   void compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer);
   // The same for work that needs a fresh input each time: prepare runs
   // untimed before every single call of ours and of the peer.
@@ -32,9 +33,12 @@ class Runner {
 
   int rounds() const { return rounds_; }
   void setRounds(int rounds) { rounds_ = rounds; }
+  // Whether the peer goes first in every other round (true unless set).
+  void setAlternation(bool alternate) { alternate_ = alternate; }
 
  private:
   int rounds_ = 15;
+  bool alternate_ = true;
 };
 
 using CaseFunction = void (*)(Runner&);

@@ -109,11 +109,12 @@ QMBENCH_CASE(host) {
                  [&] { mutexObject(sink); });
 
   // Create and Destroy apart: the ours column makes a round's objects, the
-  // peer column destroys them (the runner alternates the two a round at a
-  // time), so each is timed alone with the other's work in its steady state.
+  // peer column destroys them (ours first in every round), so each is timed
+  // alone with the other's work in its steady state.
   auto apart = [&](const std::string& what, auto create) {
     std::vector<decltype(create())> made(kObjectsPerRound);
     uint32_t created = 0, destroyed = 0;
+    runner.setAlternation(false);
     runner.compare(what + " alone | peer column: its Destroy alone", kObjectsPerRound,
                    [&] {
                      auto& object = made[created++ % kObjectsPerRound];
@@ -124,6 +125,7 @@ QMBENCH_CASE(host) {
                      auto* object = made[destroyed++ % kObjectsPerRound];
                      if (object == nullptr || object->Destroy(object) != QM_OK) ++failures;
                    });
+    runner.setAlternation(true);
   };
   apart("CreatePool", [&] { return extensionHost->CreatePool(extensionHost, noAttributes, 0, "qmioe%d"); });
   apart("CreateLock", [&] { return kernel->CreateLock(kernel, noAttributes, 0, "QMIOE Open lock"); });

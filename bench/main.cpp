@@ -89,16 +89,17 @@ double median(std::vector<double> values) {
 Registration::Registration(const char* name, CaseFunction run) { registry().emplace_back(name, run); }
 
 // A warm-up of each, then rounds: ours first in even rounds, the peer first
-// in odd ones, so neither always runs on what the other left warm or cold.
-// The row has the medians of the times and of the rounds' ratios.
-void measureRounds(const std::string& what, int rounds, const std::function<double()>& ours,
+// in odd ones when alternate, so neither always runs on what the other left
+// warm or cold.  The row has the medians of the times and of the rounds'
+// ratios.
+void measureRounds(const std::string& what, int rounds, bool alternate, const std::function<double()>& ours,
                    const std::function<double()>& peer) {
   ours();
   peer();
   std::vector<double> oursTimes, peerTimes, ratios;
   for (int round = 0; round < rounds; ++round) {
     double oursTime, peerTime;
-    if (round % 2 == 0) {
+    if (!alternate || round % 2 == 0) {
       oursTime = ours();
       peerTime = peer();
     } else {
@@ -114,7 +115,7 @@ void measureRounds(const std::string& what, int rounds, const std::function<doub
 
 void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer) {
   measureRounds(
-      what, rounds_, [&] { return nanosecondsPerCall(ours, callsPerRound); },
+      what, rounds_, alternate_, [&] { return nanosecondsPerCall(ours, callsPerRound); },
       [&] { return nanosecondsPerCall(peer, callsPerRound); });
 }
 
@@ -123,7 +124,7 @@ void Runner::compareEach(const std::string& what, const Work& prepare, const Wor
     prepare();
     return nanosecondsPerCall(work, 1);
   };
-  measureRounds(what, rounds_, [&] { return timed(ours); }, [&] { return timed(peer); });
+  measureRounds(what, rounds_, alternate_, [&] { return timed(ours); }, [&] { return timed(peer); });
 }
 
 void Runner::note(const std::string& text) { table().push_back({Line::kNote, text}); }

@@ -27,10 +27,10 @@ void remakeCharTranscoder(State& state) {
 
 void destroyAll(State& state) {
   for (PoolBody* body : state.poolBodies) {
-    for (PoolShard& shard : body->shards) {
+    body->forEachShard([](PoolShard& shard) {
       shard.blocks.freeAll();
-      shard.spare.freeAll();
-    }
+      delete &shard;  // its table and its kept blocks
+    });
   }
   for (auto& transcoder : state.transcoders)
     if (transcoder->cd != noConverter()) iconv_close(transcoder->cd);

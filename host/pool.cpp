@@ -11,6 +11,7 @@
 // AddressSanitizer), so code that relies on zeroed memory shows it.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "state.h"
 
@@ -60,17 +61,30 @@ void* refuse(PoolObject& pool) {
   return nullptr;
 }
 
+// The shard of a thread slot in a body, made when it has none and make
+// says so; null when it has none (or no memory is left for one).
+PoolShard* shardOf(PoolBody& body, unsigned index, bool make) {
+  std::atomic<PoolShard*>& slot = body.shards[index];
+  PoolShard* shard = slot.load(std::memory_order_acquire);
+  if (shard != nullptr || !make) return shard;
+  auto* made = new (std::nothrow) PoolShard();
+  if (made == nullptr) return nullptr;
+  if (slot.compare_exchange_strong(shard, made, std::memory_order_seq_cst)) return made;
+  delete made;  // another thread of the slot made it first
+  return shard;
+}
+
 // A shard of a live pool, locked for the guard's life; empty for a
-// destroyed pool.  Bodies live as long as the Host, so the one a destroyed
-// pool had may be locked safely: it now belongs to another pool or none.
+// destroyed pool (and for one whose shard could not be made).  Bodies and
+// shards live as long as the Host, so the ones a destroyed pool had may be
+// locked safely: they now belong to another pool or none.
 class LiveShard {
  public:
-  LiveShard(PoolObject& pool, unsigned shard) {
+  LiveShard(PoolObject& pool, unsigned index, bool make) {
     PoolBody* body = pool.body.load(std::memory_order_acquire);
-    if (body == nullptr) return;
-    shard_ = &body->shards[shard];
+    if (body == nullptr || (shard_ = shardOf(*body, index, make)) == nullptr) return;
     shard_->lock.lock();
-    if (body->owner.load(std::memory_order_relaxed) == &pool) return;
+    if (body->owner.load(std::memory_order_seq_cst) == &pool) return;
     shard_->lock.unlock();
     shard_ = nullptr;
   }
@@ -106,7 +120,7 @@ bool hold(PoolShard& shard, unsigned index, void* block, uint32_t size) {
   void* block = blockOf(memory);
   bool live, entered = false;
   {
-    LiveShard shard(pool, index);
+    LiveShard shard(pool, index, true);
     live = static_cast<bool>(shard);
     if (live) entered = hold(*shard, index, block, size);
   }
@@ -122,8 +136,8 @@ inline void* allocate(PoolObject& pool, uint32_t size, uint32_t flags, bool coun
   const unsigned index = threadSlot();
   void* block = nullptr;
   {
-    LiveShard shard(pool, index);
-    if (!shard) return refuse(pool);
+    LiveShard shard(pool, index, true);
+    if (!shard) return pool.body.load(std::memory_order_relaxed) != nullptr ? nullptr : refuse(pool);
     shard->allocEvents += countEvent ? 1 : 0;
     if (size > kLargestBlock) return nullptr;
     block = shard->spare.take(SpareBlocks::classOf(size));
@@ -141,8 +155,8 @@ inline void* allocate(PoolObject& pool, uint32_t size, uint32_t flags, bool coun
 // live pools only.
 [[gnu::noinline]] void* allocateUnderFault(PoolObject& pool, uint32_t size, uint32_t flags) {
   {
-    LiveShard shard(pool, threadSlot());
-    if (!shard) return refuse(pool);
+    LiveShard shard(pool, threadSlot(), true);
+    if (!shard) return pool.body.load(std::memory_order_relaxed) != nullptr ? nullptr : refuse(pool);
     ++shard->allocEvents;
   }
   if (stateOf(pool).armedFaultFires(Event::Alloc, nameOf(pool))) return nullptr;
@@ -157,18 +171,21 @@ void* poolAlloc(QMPool* handle, uint32_t size, uint32_t flags) {
 
 // Freeing null does nothing; a block the pool does not hold is left alone.
 // An address that is no block's (misaligned) is refused unread; any other
-// is the pool's when the shard and slot its header names hold it.
+// is the pool's when the shard and slot its header names hold it.  The
+// slot is read under the shard's lock: a Free on another thread may move
+// a block of the shard to another slot meanwhile (its shard never changes).
 QMStatus poolFree(QMPool* handle, void* block) {
   if (block == nullptr) return QM_OK;
   PoolObject& pool = poolOf(handle);
   void* freed = nullptr;
   if (reinterpret_cast<uintptr_t>(block) % kBlockAlignment == 0) {
-    const BlockHeader header = readHeader(block);
-    if (header.shard < kThreadSlots) {
-      LiveShard shard(pool, header.shard);
-      if (shard && shard->blocks.holds(header.slot, block)) {
+    const uint32_t index = readHeader(block).shard;
+    if (index < kThreadSlots) {
+      LiveShard shard(pool, index, false);
+      const uint32_t slot = shard ? readHeader(block).slot : kNotHeld;
+      if (shard && shard->blocks.holds(slot, block)) {
         const uint32_t size = headerOf(block)->size;
-        shard->blocks.removeAt(header.slot);
+        shard->blocks.removeAt(slot);
         shard->bytes -= size;
         const unsigned sizeClass = SpareBlocks::classOf(size);
         if (shard->spare.hasRoom(sizeClass))
@@ -199,23 +216,22 @@ QMStatus poolDestroy(QMPool* handle) {
     return QM_E_BADPARM;
   }
   PoolBody* body = pool.body.load(std::memory_order_relaxed);
-  for (PoolShard& shard : body->shards) shard.lock.lock();
+  body->owner.store(nullptr, std::memory_order_seq_cst);
+  pool.body.store(nullptr, std::memory_order_relaxed);
   PoolTotals totals;
-  for (PoolShard& shard : body->shards) {
+  body->forEachShard([&](PoolShard& shard) {
+    std::lock_guard guard(shard.lock);
     totals.blocks += shard.blocks.size();
     totals.bytes += shard.bytes;
     totals.allocations += shard.allocations;
     totals.allocEvents += shard.allocEvents;
     shard.blocks.freeAll();
     shard.bytes = shard.allocations = shard.allocEvents = 0;
-  }
+  });
   pool.blocksAtDestroy = static_cast<uint32_t>(totals.blocks);
   pool.bytesAtDestroy = static_cast<uint32_t>(totals.bytes);
   pool.allocations = totals.allocations;
   state.allocEventsOfDestroyed += totals.allocEvents;
-  body->owner.store(nullptr, std::memory_order_relaxed);
-  pool.body.store(nullptr, std::memory_order_relaxed);
-  for (PoolShard& shard : body->shards) shard.lock.unlock();
   state.blocksAtDestroy += pool.blocksAtDestroy;
   // Kept for a pool this thread makes next: its shard of the body keeps
   // the blocks this thread freed.

@@ -91,28 +91,40 @@ struct PoolTotals {
   uint64_t blocks = 0, bytes = 0, allocations = 0, allocEvents = 0;
 };
 
-// What a live pool works with: a shard per thread slot.  A destroyed pool
-// gives its body back to the State, which hands it to a pool made later,
-// kept blocks and table storage included, so a pool made and destroyed per
-// file costs no malloc of its own.
+// What a live pool works with: a shard for each thread slot that used it,
+// made at its first Alloc there.  A destroyed pool gives its body back to
+// the State, which hands it to a pool made later, shards, kept blocks and
+// table storage included, so a pool made and destroyed per file costs no
+// malloc of its own, and its Destroy visits only the shards it has.
+//
+// A shard once made stays until the Host goes.  Destroy clears the owner
+// before it looks for the shards, and an Alloc makes its shard before it
+// checks the owner (all sequentially consistent), so an Alloc that races
+// a Destroy either finds the pool destroyed or is seen by the Destroy.
 struct PoolBody {
-  // Null while the body waits for a pool; read under a shard's lock, and
-  // written under all of them except when a waiting body is handed to a
-  // new pool.
+  // Null while the body waits for a pool; the owner's Alloc and Free check
+  // it under their shard's lock.
   std::atomic<PoolObject*> owner = nullptr;
   PoolBody* nextSpare = nullptr;  // a list of the State's waiting bodies
-  std::array<PoolShard, kThreadSlots> shards;
+  std::array<std::atomic<PoolShard*>, kThreadSlots> shards{};
+
+  // Calls visit with every shard made so far.
+  template <typename Visit>
+  void forEachShard(const Visit& visit) {
+    for (std::atomic<PoolShard*>& slot : shards)
+      if (PoolShard* shard = slot.load(std::memory_order_seq_cst)) visit(*shard);
+  }
 
   // Each shard's figures, taken under its lock.
   PoolTotals totals() {
     PoolTotals sum;
-    for (PoolShard& shard : shards) {
+    forEachShard([&](PoolShard& shard) {
       std::lock_guard guard(shard.lock);
       sum.blocks += shard.blocks.size();
       sum.bytes += shard.bytes;
       sum.allocations += shard.allocations;
       sum.allocEvents += shard.allocEvents;
-    }
+    });
     return sum;
   }
 };
@@ -121,7 +133,7 @@ struct PoolBody {
 struct PoolObject {
   QMPool abi;  // words 0 and 1: the State and the name
   uint32_t flags = 0;
-  // Written under the State's lock and all the body's shards'; null once destroyed.
+  // Written under the State's lock; null once destroyed.
   std::atomic<PoolBody*> body = nullptr;
   uint32_t destroyCalls = 0;  // under the State's lock
   // Successful Alloc calls, summed from the shards when the pool is destroyed.

@@ -115,6 +115,20 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
       at += 1;
       return Read::Character;
     }
+    // The two- and three-byte forms of most text, straight through.
+    if (lead >= 0xC2 && lead < 0xE0 && left >= 2 && isContinuation(at[1])) {
+      *c = (lead & 0x1Fu) << 6 | (at[1] & 0x3Fu);
+      at += 2;
+      return Read::Character;
+    }
+    if ((lead & 0xF0) == 0xE0 && left >= 3 && isContinuation(at[1]) && isContinuation(at[2])) {
+      const uint32_t value = (lead & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+      if (value >= 0x800 && (value < 0xD800 || value > 0xDFFF)) {
+        *c = value;
+        at += 3;
+        return Read::Character;
+      }
+    }
     const Utf8Lead form = utf8Lead(lead);
     if (form.length == 0 || left < form.length || at[1] < form.secondLow || at[1] > form.secondHigh)
       return isUtf8BeyondUnicode(at, left) ? Read::InvalidAfter : Read::Invalid;
@@ -157,12 +171,12 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
 template <UnitForm Form>
 size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned char* out, size_t room) {
   if constexpr (Form == UnitForm::Utf8) {
-    constexpr size_t kBlock = 16;
+    constexpr size_t kBlock = 8;
     size_t count = 0;
     while (static_cast<size_t>(end - at) >= kBlock && room - count >= kBlock) {
-      unsigned char high = 0;
-      for (size_t i = 0; i < kBlock; ++i) high |= at[i];
-      if ((high & 0x80) != 0) break;
+      uint64_t bytes;
+      std::memcpy(&bytes, at, sizeof bytes);
+      if ((bytes & 0x8080808080808080u) != 0) break;
       for (size_t i = 0; i < kBlock; ++i) store32(out + 4 * (count + i), at[i]);
       at += kBlock;
       count += kBlock;
@@ -185,6 +199,14 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
   }
 }
 
+// Whether a run of decodeRun may start at (not at end).
+template <UnitForm Form>
+bool startsRun(const unsigned char* at, const unsigned char* end) {
+  if constexpr (Form == UnitForm::Utf8) return at[0] < 0x80;
+  if constexpr (Form == UnitForm::Utf32be) return false;
+  return end - at >= 2 && (load16<Form>(at) & 0xF800) != 0xD800;
+}
+
 // Any Unicode form into QMChar text: four bytes per character.
 template <UnitForm From>
 QMStatus decode(const void* source, size_t length, void* target, size_t capacity, size_t* written) {
@@ -195,8 +217,12 @@ QMStatus decode(const void* source, size_t length, void* target, size_t capacity
   size_t count = 0;
   QMStatus status = QM_OK;
   while (at != end) {
-    count += decodeRun<From>(at, end, out + 4 * count, room - count);
-    if (at == end) break;
+    // A run is tried only where one starts, so text of few one-unit
+    // characters pays nothing for it.
+    if (startsRun<From>(at, end)) {
+      count += decodeRun<From>(at, end, out + 4 * count, room - count);
+      if (at == end) break;
+    }
     uint32_t c = 0;
     const Read read = decodeOne<From>(at, end, &c);
     if (read == Read::Invalid) {
@@ -253,13 +279,18 @@ void encodeOne(uint32_t c, unsigned char* out) {
   }
 }
 
+// The code points below which a unit takes one unit of the form.
+template <UnitForm Form>
+constexpr uint32_t kRunLimit = Form == UnitForm::Utf8 ? 0x80 : Form == UnitForm::Utf32be ? 0 : 0xD800;
+
 // Copies the run of units at in[0, units) that take one unit of the form
 // each (ASCII for UTF-8, code points below U+D800 for UTF-16), at most
 // capacity bytes' worth; returns how many units.
+
 template <UnitForm Form>
 size_t encodeRun(const unsigned char* in, size_t units, unsigned char* out, size_t capacity) {
-  constexpr size_t kBlock = 8;
-  constexpr uint32_t kLimit = Form == UnitForm::Utf8 ? 0x80 : Form == UnitForm::Utf32be ? 0 : 0xD800;
+  constexpr size_t kBlock = Form == UnitForm::Utf8 ? 8 : 4;
+  constexpr uint32_t kLimit = kRunLimit<Form>;
   constexpr size_t kOut = Form == UnitForm::Utf8 ? 1 : 2;
   if constexpr (kLimit == 0) return 0;
   size_t count = 0;
@@ -288,10 +319,12 @@ QMStatus encode(const void* source, size_t length, void* target, size_t capacity
   size_t used = 0;
   QMStatus status = QM_OK;
   for (size_t i = 0; i < units;) {
-    const size_t run = encodeRun<To>(in + 4 * i, units - i, out + used, capacity - used);
-    i += run;
-    used += run * (To == UnitForm::Utf8 ? 1 : 2);
-    if (i == units) break;
+    if (load32(in + 4 * i) < kRunLimit<To>) {  // a run may start here
+      const size_t run = encodeRun<To>(in + 4 * i, units - i, out + used, capacity - used);
+      i += run;
+      used += run * (To == UnitForm::Utf8 ? 1 : 2);
+      if (i == units) break;
+    }
     const uint32_t c = load32(in + 4 * i);
     if (!isScalarValue(c)) {
       status = QM_E_BADPARM;

@@ -164,47 +164,59 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
   }
 }
 
-// Copies the run of characters at the start of [at, end) that take one
-// unit each and need no check beyond their top bits (ASCII in UTF-8, code
-// points outside the surrogates in UTF-16), at most room of them; returns
-// how many.  The loop has no branch per unit, so the compiler vectorizes it.
+// Decodes the well-formed characters of the common kinds at the start of
+// [at, end), at most room of them, and returns how many: in UTF-8 those of
+// one to three bytes, in UTF-16 all (a pair of surrogates included).  It stops short of the end
+// (by up to three bytes) and at anything else, which the careful reading
+// of decodeOne then judges; the loop checks no bound but one per character.
 template <UnitForm Form>
 size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned char* out, size_t room) {
+  size_t count = 0;
   if constexpr (Form == UnitForm::Utf8) {
-    constexpr size_t kBlock = 8;
-    size_t count = 0;
-    while (static_cast<size_t>(end - at) >= kBlock && room - count >= kBlock) {
-      uint64_t bytes;
-      std::memcpy(&bytes, at, sizeof bytes);
-      if ((bytes & 0x8080808080808080u) != 0) break;
-      for (size_t i = 0; i < kBlock; ++i) store32(out + 4 * (count + i), at[i]);
-      at += kBlock;
-      count += kBlock;
+    while (count < room && end - at >= 4) {
+      const uint32_t first = at[0];
+      if (first < 0x80) {
+        const uint32_t four = load32(at);
+        if ((four & 0x80808080u) == 0 && room - count >= 4) {
+          for (size_t i = 0; i < 4; ++i) store32(out + 4 * (count + i), at[i]);
+          at += 4;
+          count += 4;
+        } else {
+          store32(out + 4 * count++, first);
+          at += 1;
+        }
+        continue;
+      }
+      const uint32_t second = at[1];
+      if (first < 0xE0) {
+        if (first < 0xC2 || !isContinuation(static_cast<unsigned char>(second))) break;
+        store32(out + 4 * count++, (first & 0x1Fu) << 6 | (second & 0x3Fu));
+        at += 2;
+        continue;
+      }
+      if (first >= 0xF0) break;
+      const uint32_t third = at[2];
+      if (((second | third << 8) & 0xC0C0u) != 0x8080u) break;
+      const uint32_t value = (first & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
+      if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) break;
+      store32(out + 4 * count++, value);
+      at += 3;
     }
-    return count;
   } else if constexpr (Form == UnitForm::Utf16le || Form == UnitForm::Utf16be) {
-    constexpr size_t kBlock = 8;
-    size_t count = 0;
-    while (static_cast<size_t>(end - at) >= 2 * kBlock && room - count >= kBlock) {
-      bool surrogate = false;
-      for (size_t i = 0; i < kBlock; ++i) surrogate |= (load16<Form>(at + 2 * i) & 0xF800) == 0xD800;
-      if (surrogate) break;
-      for (size_t i = 0; i < kBlock; ++i) store32(out + 4 * (count + i), load16<Form>(at + 2 * i));
-      at += 2 * kBlock;
-      count += kBlock;
+    while (count < room && end - at >= 4) {
+      const uint32_t first = load16<Form>(at);
+      if ((first & 0xF800) != 0xD800) {
+        store32(out + 4 * count++, first);
+        at += 2;
+        continue;
+      }
+      const uint32_t second = load16<Form>(at + 2);
+      if (first > 0xDBFF || (second & 0xFC00) != 0xDC00) break;
+      store32(out + 4 * count++, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+      at += 4;
     }
-    return count;
-  } else {
-    return 0;
   }
-}
-
-// Whether a run of decodeRun may start at (not at end).
-template <UnitForm Form>
-bool startsRun(const unsigned char* at, const unsigned char* end) {
-  if constexpr (Form == UnitForm::Utf8) return at[0] < 0x80;
-  if constexpr (Form == UnitForm::Utf32be) return false;
-  return end - at >= 2 && (load16<Form>(at) & 0xF800) != 0xD800;
+  return count;
 }
 
 // Any Unicode form into QMChar text: four bytes per character.
@@ -217,12 +229,8 @@ QMStatus decode(const void* source, size_t length, void* target, size_t capacity
   size_t count = 0;
   QMStatus status = QM_OK;
   while (at != end) {
-    // A run is tried only where one starts, so text of few one-unit
-    // characters pays nothing for it.
-    if (startsRun<From>(at, end)) {
-      count += decodeRun<From>(at, end, out + 4 * count, room - count);
-      if (at == end) break;
-    }
+    count += decodeRun<From>(at, end, out + 4 * count, room - count);
+    if (at == end) break;
     uint32_t c = 0;
     const Read read = decodeOne<From>(at, end, &c);
     if (read == Read::Invalid) {

@@ -287,35 +287,36 @@ void encodeOne(uint32_t c, unsigned char* out) {
   }
 }
 
-// The code points below which a unit takes one unit of the form.
+// Encodes the units at in[0, units) that are scalar values of the common
+// kinds into out while at least four bytes are left in it, and returns how
+// many; *used (the bytes of out written) moves on.  Taken are the scalar
+// values in UTF-32BE, and those of the Basic Multilingual Plane in UTF-16
+// and UTF-8 (one unit, or one to three bytes).  Anything else (a
+// supplementary character, no scalar value, the last few bytes of room) is
+// left to the careful step after it; the loop checks one bound per unit.
 template <UnitForm Form>
-constexpr uint32_t kRunLimit = Form == UnitForm::Utf8 ? 0x80 : Form == UnitForm::Utf32be ? 0 : 0xD800;
-
-// Copies the run of units at in[0, units) that take one unit of the form
-// each (ASCII for UTF-8, code points below U+D800 for UTF-16), at most
-// capacity bytes' worth; returns how many units.
-
-template <UnitForm Form>
-size_t encodeRun(const unsigned char* in, size_t units, unsigned char* out, size_t capacity) {
-  constexpr size_t kBlock = Form == UnitForm::Utf8 ? 8 : 4;
-  constexpr uint32_t kLimit = kRunLimit<Form>;
-  constexpr size_t kOut = Form == UnitForm::Utf8 ? 1 : 2;
-  if constexpr (kLimit == 0) return 0;
-  size_t count = 0;
-  while (units - count >= kBlock && capacity - kOut * count >= kOut * kBlock) {
-    uint32_t high = 0;
-    for (size_t i = 0; i < kBlock; ++i) high |= load32(in + 4 * (count + i)) >= kLimit ? 1u : 0u;
-    if (high != 0) break;
-    for (size_t i = 0; i < kBlock; ++i) {
-      const uint32_t c = load32(in + 4 * (count + i));
-      if constexpr (kOut == 1)
-        out[count + i] = static_cast<unsigned char>(c);
-      else
-        store16<Form>(out + 2 * (count + i), c);
+size_t encodeRun(const unsigned char* in, size_t units, unsigned char* out, size_t capacity, size_t* used) {
+  size_t i = 0, at = *used;
+  for (; i < units && capacity - at >= 4; ++i) {
+    const uint32_t c = load32(in + 4 * i);
+    if constexpr (Form == UnitForm::Utf32be) {
+      if (!isScalarValue(c)) break;
+      store32(out + at, __builtin_bswap32(c));
+      at += 4;
+    } else {
+      if (c >= 0x10000 || (c >= 0xD800 && c <= 0xDFFF)) break;
+      if constexpr (Form == UnitForm::Utf8) {
+        const size_t bytes = encodedBytes<Form>(c);
+        encodeOne<Form>(c, out + at);
+        at += bytes;
+      } else {
+        store16<Form>(out + at, c);
+        at += 2;
+      }
     }
-    count += kBlock;
   }
-  return count;
+  *used = at;
+  return i;
 }
 
 // QMChar text into any Unicode form.
@@ -327,12 +328,8 @@ QMStatus encode(const void* source, size_t length, void* target, size_t capacity
   size_t used = 0;
   QMStatus status = QM_OK;
   for (size_t i = 0; i < units;) {
-    if (load32(in + 4 * i) < kRunLimit<To>) {  // a run may start here
-      const size_t run = encodeRun<To>(in + 4 * i, units - i, out + used, capacity - used);
-      i += run;
-      used += run * (To == UnitForm::Utf8 ? 1 : 2);
-      if (i == units) break;
-    }
+    i += encodeRun<To>(in + 4 * i, units - i, out, capacity, &used);
+    if (i == units) break;
     const uint32_t c = load32(in + 4 * i);
     if (!isScalarValue(c)) {
       status = QM_E_BADPARM;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "qmhost/host.hpp"
+#include "qmioe/file.h"
 #include "qmioe/qmioe.h"
 
 namespace qmbench {
@@ -68,6 +69,24 @@ struct LoadedQmioe {
   LoadedQmioe(const LoadedQmioe&) = delete;
   LoadedQmioe& operator=(const LoadedQmioe&) = delete;
 };
+
+// Opens a file for binary output (no lock; options: the open's option
+// flags), writes one byte and closes it; false when any step failed.
+inline bool openWriteClose(IoeExtension* ext, const std::u32string& path, uint32_t options) {
+  IoeOpenParams params{};
+  params.access = IOE_ACCESS_OUTPUT;
+  params.recordFormat = IOE_RECFM_BINARY;
+  params.recordLength = 256;
+  params.lockMode = IOE_LOCK_NONE;
+  params.optionFlags = options;
+  QMStatus status = QM_OK;
+  IoeFile* file = ext->open(ext, reinterpret_cast<const QMChar*>(path.data()), static_cast<int32_t>(path.size()),
+                            &params, 0, 0, nullptr, &status);
+  if (file == nullptr) return false;
+  uint32_t written = 0;
+  const bool wrote = file->ioVec.osWrite(file, "x", 1, &written, nullptr) == QM_OK && written == 1;
+  return file->close(file) == QM_OK && wrote;
+}
 
 // Where the cases make their files: $TMPDIR, else /tmp.
 inline std::string temporaryBase() {

@@ -62,24 +62,8 @@ void measureIn(qmbench::Runner& runner, IoeExtension* ext, const std::string& ba
     if (close(fd) != 0) ++failures;
   };
   for (uint32_t options : {uint32_t{IOE_OPEN_OSPATH}, 0u}) {
-    IoeOpenParams params{};
-    params.access = IOE_ACCESS_OUTPUT;
-    params.recordFormat = IOE_RECFM_BINARY;
-    params.recordLength = 256;
-    params.lockMode = IOE_LOCK_NONE;
-    params.optionFlags = options;
     auto ours = [&] {
-      QMStatus status = QM_OK;
-      IoeOpenParams block = params;
-      IoeFile* file = ext->open(ext, reinterpret_cast<const QMChar*>(oursPath.data()),
-                                static_cast<int32_t>(oursPath.size()), &block, 0, 0, nullptr, &status);
-      if (file == nullptr) {
-        ++failures;
-        return;
-      }
-      uint32_t written = 0;
-      if (file->ioVec.osWrite(file, "x", 1, &written, nullptr) != QM_OK || written != 1) ++failures;
-      if (file->close(file) != QM_OK) ++failures;
+      if (!qmbench::openWriteClose(ext, oursPath, options)) ++failures;
     };
     const std::string what = options != 0 ? "open, write 1 byte, close" : "the same with path expansion";
     runner.compare(what + " vs open/write/fsync/close, " + fileSystem, 200, ours, peer);

@@ -152,26 +152,8 @@ QMBENCH_CASE(threads) {
   for (unsigned thread = 0; thread <= kMostThreads; ++thread)
     files.push_back(qmbench::bytesAsQMChar(folder.path + "/file" + std::to_string(thread)));
   scale(runner, crew, "open, write 1 byte, close", 2000, [&](unsigned thread, uint32_t calls) {
-    IoeOpenParams params{};
-    params.access = IOE_ACCESS_OUTPUT;
-    params.recordFormat = IOE_RECFM_BINARY;
-    params.recordLength = 256;
-    params.lockMode = IOE_LOCK_NONE;
-    params.optionFlags = IOE_OPEN_OSPATH;
-    const std::u32string& path = files[thread];
-    for (uint32_t i = 0; i < calls; ++i) {
-      QMStatus status = QM_OK;
-      IoeOpenParams block = params;
-      IoeFile* file = ext->open(ext, reinterpret_cast<const QMChar*>(path.data()), static_cast<int32_t>(path.size()),
-                                &block, 0, 0, nullptr, &status);
-      if (file == nullptr) {
-        ++failures;
-        continue;
-      }
-      uint32_t written = 0;
-      if (file->ioVec.osWrite(file, "x", 1, &written, nullptr) != QM_OK || written != 1) ++failures;
-      if (file->close(file) != QM_OK) ++failures;
-    }
+    for (uint32_t i = 0; i < calls; ++i)
+      if (!qmbench::openWriteClose(ext, files[thread], IOE_OPEN_OSPATH)) ++failures;
   });
   scale(runner, crew, "bare open + write 1 byte + fsync + close", 2000, [&](unsigned thread, uint32_t calls) {
     const std::string path = folder.path + "/bare" + std::to_string(thread);

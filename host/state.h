@@ -4,12 +4,15 @@
 // after Destroy is noticed and counted instead of touching freed memory.
 //
 // The hot calls (Alloc, Free, Transcode, Acquire, Release) take no lock of
-// the Host: each thread slot of a pool has its own lock, the destroyed flags and counters
-// are atomics, and an event's fault check is one relaxed load while no fault
-// of its kind is armed.  Pools, locks and lists are made in the State's
-// arenas under its lock, which also counts their creation events.  The
-// State's and the pools' locks are spin locks (their sections are short);
-// lock order: the State's before a pool's.
+// the Host: a pool has a shard with a lock of its own for each thread slot
+// (thread_slot.h) that uses it, the destroyed flags and the counters are
+// atomics (the counters one per thread slot), the host's own transcoders
+// take no lock, and an event's fault check is one relaxed load while no
+// fault of its kind is armed.  Pools, locks and lists are made in the
+// State's arenas under its lock, which also counts their creation events;
+// a lock's Destroy takes none.  The State's and the shards' locks are spin
+// locks (their sections are short); lock order: the State's before a
+// shard's, one shard at a time.
 #pragma once
 
 #include <iconv.h>

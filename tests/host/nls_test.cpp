@@ -1,7 +1,8 @@
 // The national-language service: conversions of the encoding table, the
 // all-or-nothing rule of Transcode, encoding 62's byte round trip, widths,
-// NeedsTranscoding and MeasureText, and the direct conversions against
-// iconv(3).
+// NeedsTranscoding and MeasureText, and the host's own conversions (and
+// iconv's wide form for the other single-byte sets) against iconv(3) asked
+// for UTF-32LE: every code point, every short UTF-8 sequence, mutated text.
 #include <gtest/gtest.h>
 #include <iconv.h>
 

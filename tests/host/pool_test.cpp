@@ -1,8 +1,9 @@
-// Pools: accounting, zero fill, size 0, Destroy freeing everything, the
-// reports of a second Destroy and of a foreign Free, freed blocks served
-// again (within a pool and to a pool made after one was destroyed) with the
-// accounting exact, and under AddressSanitizer never served again and their
-// use reported, names kept as given, and one pool shared by several threads.
+// Pools: accounting, zero fill and the test fill, size 0, Destroy freeing
+// everything, the reports of a second Destroy and of a foreign Free, freed
+// blocks served again (within a pool and to a pool made after one was
+// destroyed) with the accounting exact, and under AddressSanitizer never
+// served again and their use reported, names kept as given, and one pool
+// shared by several threads, which free one another's blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>

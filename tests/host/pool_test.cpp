@@ -437,47 +437,54 @@ TEST_F(PoolTest, NamesAndRecordsAreKeptAsMade) {
 
 // Each thread keeps every other block it allocates and hands a quarter of
 // them to the next thread, which frees them: nothing may be lost, and the
-// accounting summed over the threads' parts is exact.
+// accounting summed over the pool's shards is exact, with a shard each and
+// with more threads than shards.
 TEST_F(PoolTest, SeveralThreadsShareOnePool) {
-  QMPool* pool = createPool("shared");
-  constexpr uint32_t kThreads = 4, kBlocksEach = 4000;
-  const uint64_t allocsBefore = host.faults().count(qmhost::Event::Alloc);
-  std::vector<std::vector<void*>> handed(kThreads);
-  auto work = [&](uint32_t size) {
-    for (uint32_t i = 0; i < kBlocksEach; ++i) {
-      void* block = pool->Alloc(pool, size, 0);
-      ASSERT_NE(block, nullptr);
-      if (i % 2 != 0) {
-        ASSERT_EQ(pool->Free(pool, block), QM_OK);
-      } else if (i % 4 == 0) {
-        handed[size - 1].push_back(block);
+  for (uint32_t threadCount : {4u, 24u}) {
+    SCOPED_TRACE(threadCount);
+    QMPool* pool = createPool("shared");
+    constexpr uint32_t kBlocksEach = 4000;
+    const uint64_t allocsBefore = host.faults().count(qmhost::Event::Alloc);
+    const uint64_t misusesBefore = host.accounting().census().misuses;
+    uint64_t sizes = 0;  // the sizes of the threads' blocks, one each
+    for (uint32_t t = 1; t <= threadCount; ++t) sizes += t;
+    std::vector<std::vector<void*>> handed(threadCount);
+    auto work = [&](uint32_t size) {
+      for (uint32_t i = 0; i < kBlocksEach; ++i) {
+        void* block = pool->Alloc(pool, size, 0);
+        ASSERT_NE(block, nullptr);
+        if (i % 2 != 0) {
+          ASSERT_EQ(pool->Free(pool, block), QM_OK);
+        } else if (i % 4 == 0) {
+          handed[size - 1].push_back(block);
+        }
       }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (uint32_t t = 1; t <= kThreads; ++t) threads.emplace_back(work, t);
-  for (std::thread& thread : threads) thread.join();
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t t = 1; t <= threadCount; ++t) threads.emplace_back(work, t);
+    for (std::thread& thread : threads) thread.join();
 
-  qmhost::PoolInfo info = host.accounting().pool(pool);
-  EXPECT_EQ(info.allocations, kThreads * kBlocksEach);
-  EXPECT_EQ(info.liveBlocks, kThreads * kBlocksEach / 2);
-  EXPECT_EQ(info.liveBytes, (1 + 2 + 3 + 4) * kBlocksEach / 2);
-  EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), allocsBefore + kThreads * kBlocksEach);
+    qmhost::PoolInfo info = host.accounting().pool(pool);
+    EXPECT_EQ(info.allocations, threadCount * kBlocksEach);
+    EXPECT_EQ(info.liveBlocks, threadCount * kBlocksEach / 2);
+    EXPECT_EQ(info.liveBytes, sizes * kBlocksEach / 2);
+    EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), allocsBefore + threadCount * kBlocksEach);
 
-  threads.clear();
-  for (uint32_t t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      for (void* block : handed[(t + 1) % kThreads]) ASSERT_EQ(pool->Free(pool, block), QM_OK);
-      for (void* block : handed[(t + 1) % kThreads]) ASSERT_EQ(pool->Free(pool, block), QM_E_BADPARM);
-    });
-  for (std::thread& thread : threads) thread.join();
-  info = host.accounting().pool(pool);
-  EXPECT_EQ(info.liveBlocks, kThreads * kBlocksEach / 4);
-  EXPECT_EQ(info.liveBytes, (1 + 2 + 3 + 4) * kBlocksEach / 4);
-  EXPECT_EQ(host.accounting().census().misuses, kThreads * kBlocksEach / 4);
-  EXPECT_EQ(pool->Destroy(pool), QM_OK);
-  EXPECT_EQ(host.accounting().pool(pool).blocksAtDestroy, kThreads * kBlocksEach / 4);
-  EXPECT_EQ(host.accounting().census().blocks, 0u);
+    threads.clear();
+    for (uint32_t t = 0; t < threadCount; ++t)
+      threads.emplace_back([&, t] {
+        for (void* block : handed[(t + 1) % threadCount]) ASSERT_EQ(pool->Free(pool, block), QM_OK);
+        for (void* block : handed[(t + 1) % threadCount]) ASSERT_EQ(pool->Free(pool, block), QM_E_BADPARM);
+      });
+    for (std::thread& thread : threads) thread.join();
+    info = host.accounting().pool(pool);
+    EXPECT_EQ(info.liveBlocks, threadCount * kBlocksEach / 4);
+    EXPECT_EQ(info.liveBytes, sizes * kBlocksEach / 4);
+    EXPECT_EQ(host.accounting().census().misuses, misusesBefore + threadCount * kBlocksEach / 4);
+    EXPECT_EQ(pool->Destroy(pool), QM_OK);
+    EXPECT_EQ(host.accounting().pool(pool).blocksAtDestroy, threadCount * kBlocksEach / 4);
+    EXPECT_EQ(host.accounting().census().blocks, 0u);
+  }
 }
 
 }  // namespace

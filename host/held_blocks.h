@@ -4,10 +4,11 @@
 // the header, and the block is the pool's exactly when that slot of that
 // shard holds this very address.  A Free of an address the pool does not
 // hold (another pool's block, one freed already, a pointer into a block,
-// any other memory) fails that test whatever the words before it hold; the
-// table is dense (a Free moves the last entry into the gap), so its cost
-// does not grow with the number of blocks and the table stays a quarter of
-// the size a hashed one would be.
+// any other memory) fails that test whatever the words before it hold.  A
+// Free leaves a gap in the table, linked into a list of gaps that the next
+// blocks fill, so neither touches any other block; the table is a quarter
+// of the size a hashed one would be, and a Free costs the same however
+// many blocks there are (bar the memory's own latency).
 #pragma once
 
 #include <cstddef>
@@ -54,32 +55,40 @@ class HeldBlocks {
   HeldBlocks& operator=(const HeldBlocks&) = delete;
   ~HeldBlocks() { std::free(slots_); }
 
-  // Enters a block, telling its header its slot; false when no memory was
-  // left for the table to grow.
+  // Enters a block into the latest gap (else at the end), telling its
+  // header its slot; false when no memory was left for the table to grow.
   bool insert(void* block) {
-    if (count_ == capacity_ && !grow()) return false;
-    slots_[count_] = block;
-    headerOf(block)->slot = static_cast<uint32_t>(count_);
+    size_t slot = gaps_;
+    if (slot != kNoGap) {
+      gaps_ = slots_[slot] >> 1;
+    } else {
+      if (end_ == capacity_ && !grow()) return false;
+      slot = end_++;
+    }
+    slots_[slot] = reinterpret_cast<uintptr_t>(block);
+    headerOf(block)->slot = static_cast<uint32_t>(slot);
     ++count_;
     return true;
   }
   // Whether slot holds block.
-  bool holds(uint32_t slot, const void* block) const { return slot < count_ && slots_[slot] == block; }
-  // Takes out the block at slot (holds said so); the last one moves into its place.
+  bool holds(uint32_t slot, const void* block) const {
+    return slot < end_ && slots_[slot] == reinterpret_cast<uintptr_t>(block);
+  }
+  // Takes out the block at slot (holds said so), leaving a gap.
   void removeAt(uint32_t slot) {
-    headerOf(slots_[slot])->slot = kNotHeld;
-    void* last = slots_[--count_];
-    if (slot != count_) {
-      slots_[slot] = last;
-      headerOf(last)->slot = slot;
-    }
+    headerOf(reinterpret_cast<void*>(slots_[slot]))->slot = kNotHeld;
+    slots_[slot] = gapLink(gaps_);
+    gaps_ = slot;
+    --count_;
   }
   size_t size() const { return count_; }
   // Frees every block held (their memory came from malloc); a large table
   // is given back too, a small one stays for the next pool of this body.
   void freeAll() {
-    for (size_t i = 0; i < count_; ++i) std::free(memoryOf(slots_[i]));
-    count_ = 0;
+    for (size_t i = 0; i < end_; ++i)
+      if ((slots_[i] & 1) == 0) std::free(memoryOf(reinterpret_cast<void*>(slots_[i])));
+    count_ = end_ = 0;
+    gaps_ = kNoGap;
     if (capacity_ > kKeptCapacity) {
       std::free(slots_);
       slots_ = nullptr;
@@ -90,18 +99,25 @@ class HeldBlocks {
   static constexpr size_t kKeptCapacity = 1024;
 
  private:
+  // A gap holds the next gap's slot, shifted, with its low bit set (a
+  // block's address is even).
+  static constexpr size_t kNoGap = SIZE_MAX >> 1;
+  static uintptr_t gapLink(size_t next) { return static_cast<uintptr_t>(next) << 1 | 1; }
+
   bool grow() {
     const size_t capacity = capacity_ == 0 ? 16 : 2 * capacity_;
-    void* slots = std::realloc(slots_, capacity * sizeof(void*));
+    void* slots = std::realloc(slots_, capacity * sizeof(uintptr_t));
     if (slots == nullptr) return false;
-    slots_ = static_cast<void**>(slots);
+    slots_ = static_cast<uintptr_t*>(slots);
     capacity_ = capacity;
     return true;
   }
 
-  void** slots_ = nullptr;  // [0, count_) the blocks held, in no order
-  size_t count_ = 0;
+  uintptr_t* slots_ = nullptr;  // [0, end_): blocks held and gaps
+  size_t end_ = 0;
   size_t capacity_ = 0;
+  size_t count_ = 0;      // blocks held
+  size_t gaps_ = kNoGap;  // the latest gap, the head of their list
 };
 
 }  // namespace qmhost::detail

@@ -113,6 +113,29 @@ QMBENCH_CASE(expand) {
       runner.note("‹" + name.text + "›: pool blocks per expansion: " + std::to_string(perCall));
     }
   }
+  // A relative name as a program would make it absolute itself.
+  const std::string relative = names[0].text;
+  const std::u32string relativeUnits = qmbench::bytesAsQMChar(relative);
+  volatile size_t joined = 0;
+  runner.compare("relative (reference host) vs getcwd + join", kCalls,
+                 [&] {
+                   QMChar* expanded = nullptr;
+                   uint32_t expandedLength = 0;
+                   if (bkioeexpand_path(loaded, reinterpret_cast<const QMChar*>(relativeUnits.data()),
+                                        static_cast<uint32_t>(relativeUnits.size()), &expanded,
+                                        &expandedLength) != QM_OK)
+                     ++failures;
+                   if (expanded != nullptr) bkioeexpand_path_free(loaded->pool, expanded);
+                 },
+                 [&] {
+                   char directory[4096];
+                   if (getcwd(directory, sizeof directory) == nullptr) {
+                     ++failures;
+                     return;
+                   }
+                   const std::string path = std::string(directory) + "/" + relative;
+                   joined = joined + path.size();
+                 });
   if (failures != 0) runner.note("failed calls: " + std::to_string(failures));
   loaded->destroy(loaded);
 }

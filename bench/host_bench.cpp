@@ -4,7 +4,8 @@
 // such an object needs (its memory and a mutex), each of Create and Destroy
 // alone too, and the transcoders of a
 // file name between encoding 62 and QMChar against a hand loop and against
-// iconv(3).
+// iconv(3), and of mixed-script text between UTF-8 or UTF-16LE and QMChar
+// against iconv(3).
 #include <iconv.h>
 #include <pthread.h>
 
@@ -67,6 +68,32 @@ QMBENCH_CASE(host) {
                    std::free(block);
                  });
 
+  // A Free of a block picked at random among many live ones, and the Alloc
+  // that replaces it: the cost should not grow with the live blocks.
+  for (uint32_t live : {1000u, 1000000u}) {
+    std::vector<void*> ours(live), peers(live);
+    for (void*& block : ours) block = pool->Alloc(pool, kBlockSize, 0);
+    for (void*& block : peers) block = std::malloc(kBlockSize);
+    uint32_t next = 1;
+    auto pick = [&] {
+      next = next * 1103515245u + 12345u;
+      return (next >> 8) % live;
+    };
+    runner.compare("Free of 1 of " + std::to_string(live) + " live blocks + Alloc vs malloc/free", 200000,
+                   [&] {
+                     void*& block = ours[pick()];
+                     if (pool->Free(pool, block) != QM_OK) ++failures;
+                     block = pool->Alloc(pool, kBlockSize, 0);
+                   },
+                   [&] {
+                     void*& block = peers[pick()];
+                     std::free(block);
+                     block = std::malloc(kBlockSize);
+                   });
+    for (void* block : ours) pool->Free(pool, block);
+    for (void* block : peers) std::free(block);
+  }
+
   runner.compare("CreatePool + Destroy vs malloc/free + mutex init/destroy", kObjectsPerRound,
                  [&] {
                    QMPool* made = extensionHost->CreatePool(extensionHost, noAttributes, 0, "qmioe%d");
@@ -82,11 +109,12 @@ QMBENCH_CASE(host) {
                  [&] { mutexObject(sink); });
 
   // Create and Destroy apart: the ours column makes a round's objects, the
-  // peer column destroys them (the runner alternates the two a round at a
-  // time), so each is timed alone with the other's work in its steady state.
+  // peer column destroys them (ours first in every round), so each is timed
+  // alone with the other's work in its steady state.
   auto apart = [&](const std::string& what, auto create) {
     std::vector<decltype(create())> made(kObjectsPerRound);
     uint32_t created = 0, destroyed = 0;
+    runner.setAlternation(false);
     runner.compare(what + " alone | peer column: its Destroy alone", kObjectsPerRound,
                    [&] {
                      auto& object = made[created++ % kObjectsPerRound];
@@ -97,6 +125,7 @@ QMBENCH_CASE(host) {
                      auto* object = made[destroyed++ % kObjectsPerRound];
                      if (object == nullptr || object->Destroy(object) != QM_OK) ++failures;
                    });
+    runner.setAlternation(true);
   };
   apart("CreatePool", [&] { return extensionHost->CreatePool(extensionHost, noAttributes, 0, "qmioe%d"); });
   apart("CreateLock", [&] { return kernel->CreateLock(kernel, noAttributes, 0, "QMIOE Open lock"); });
@@ -148,6 +177,51 @@ QMBENCH_CASE(host) {
   runner.compare("Transcode QMChar -> 62, " + size + " vs iconv", 200000, encode,
                  [&] { iconvOnce(toBytes, chars, 4 * length, bytes, sizeof bytes, &failures); });
   runner.note("encoding 62 is " + host.osEncoding() + "; the path is ‹" + kPath + "›");
+
+  // A line of mixed-script text (one to four bytes a character) between
+  // UTF-8 or UTF-16LE and QMChar, against iconv's direct form in one call.
+  std::u32string line = U"Grüße, Καλημέρα, Здравствуйте, 你好世界 🙂 plain ASCII words here; ";
+  while (line.size() < 120) line += line;
+  std::vector<QMChar> text(line.begin(), line.end());
+  std::vector<unsigned char> encoded(4 * text.size());
+  std::vector<QMChar> decoded(text.size());
+  struct Form {
+    uint32_t encoding;
+    const char* name;
+  };
+  for (const Form& form : {Form{QM_ENC_UTF8, "UTF-8"}, Form{QM_ENC_UTF16LE, "UTF-16LE"}}) {
+    QMTranscoder* toForm = nls->CreateEncoder(nls, form.encoding, 0, 0);
+    QMTranscoder* fromForm = nls->CreateDecoder(nls, form.encoding, 0, 0);
+    iconv_t toFormCd = iconv_open(form.name, "WCHAR_T");
+    iconv_t fromFormCd = iconv_open("WCHAR_T", form.name);
+    const auto textBytes = static_cast<int32_t>(4 * text.size());
+    uint32_t formBytes = 0;
+    if (toForm->Transcode(toForm, text.data(), textBytes, encoded.data(), encoded.size(), &formBytes, 0) != QM_OK)
+      ++failures;
+    const std::string what = std::to_string(text.size()) + " chars of mixed text";
+    runner.compare(std::string("Transcode QMChar -> ") + form.name + ", " + what + " vs iconv", 20000,
+                   [&] {
+                     uint32_t written = 0;
+                     if (toForm->Transcode(toForm, text.data(), textBytes, encoded.data(), encoded.size(), &written,
+                                           0) != QM_OK)
+                       ++failures;
+                   },
+                   [&] { iconvOnce(toFormCd, text.data(), textBytes, encoded.data(), encoded.size(), &failures); });
+    runner.compare(std::string("Transcode ") + form.name + " -> QMChar, " + what + " vs iconv", 20000,
+                   [&] {
+                     uint32_t written = 0;
+                     if (fromForm->Transcode(fromForm, encoded.data(), static_cast<int32_t>(formBytes), decoded.data(),
+                                             4 * decoded.size(), &written, 0) != QM_OK)
+                       ++failures;
+                   },
+                   [&] {
+                     iconvOnce(fromFormCd, encoded.data(), formBytes, decoded.data(), 4 * decoded.size(), &failures);
+                   });
+    iconv_close(toFormCd);
+    iconv_close(fromFormCd);
+    nls->DestroyTranscoder(toForm);
+    nls->DestroyTranscoder(fromForm);
+  }
   if (failures != 0) runner.note("failed calls: " + std::to_string(failures));
 
   iconv_close(toChars);

@@ -95,7 +95,7 @@ DirectConvert directConverter(UnitForm from, UnitForm to) {
   if (from == Latin1 && to == Utf32le) return convertUnits<Latin1, Utf32le>;
   if (from == Utf32le && to == Latin1) return convertUnits<Utf32le, Latin1>;
   if (from == Utf32le && to == Utf32le) return convertUnits<Utf32le, Utf32le>;
-  return nullptr;
+  return unicodeConverter(from, to);
 }
 
 }  // namespace qmhost::detail

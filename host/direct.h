@@ -1,8 +1,10 @@
-// Direct conversions between character sets whose code units are code
-// points one for one: ISO-8859-1 (a byte each) and UTF-32LE (four bytes
-// each, no byte-order mark), either way or to itself.  A loop over the
-// units gives what iconv(3) gives, status and bytes written alike, at a
-// small part of its cost.
+// Direct conversions, in place of iconv(3) where the host has its own:
+// between character sets whose code units are code points one for one,
+// ISO-8859-1 (a byte each) and UTF-32LE (four bytes each, no byte-order
+// mark), either way or to itself; and between UTF-32LE (QMChar text) and
+// UTF-8, UTF-16LE, UTF-16BE and UTF-32BE, either way (unicode.cpp).  Each
+// gives what iconv gives, status and bytes written alike, at a small part
+// of its cost, with no state and no lock.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +14,9 @@
 
 namespace qmhost::detail {
 
-// How a character set's code units map to code points; None: not one for
-// one, iconv converts.
-enum class UnitForm : uint8_t { None, Latin1, Utf32le };
+// The form of a character set's code units: one for one with code points
+// (Latin1, Utf32le), a Unicode form, or None: iconv converts.
+enum class UnitForm : uint8_t { None, Latin1, Utf32le, Utf8, Utf16le, Utf16be, Utf32be };
 
 // Converts all of [source, source + length) into at most capacity bytes;
 // *written gets the bytes produced.  Units are taken in order: a UTF-32LE
@@ -25,7 +27,11 @@ enum class UnitForm : uint8_t { None, Latin1, Utf32le };
 using DirectConvert = QMStatus (*)(const void* source, size_t length, void* target, size_t capacity,
                                    size_t* written);
 
-// The direct conversion between two forms; null when either is None.
+// The direct conversion between two forms; null where the host has none.
 DirectConvert directConverter(UnitForm from, UnitForm to);
+
+// The conversion between UTF-32LE and another Unicode form; null for any
+// other pair.
+DirectConvert unicodeConverter(UnitForm from, UnitForm to);
 
 }  // namespace qmhost::detail

@@ -1,34 +1,49 @@
-// A 64-bit event counter that threads bump at once.  On i386 a 64-bit
-// atomic increment is a locked cmpxchg8b loop that first reads the value
-// through an SSE register; this counts in a 32-bit word with one locked add
-// and carries into the high word when the low one wraps.  A read while the
-// low word wraps may be off by 2^32 for that instant, which the host's
-// counters (read by tests when the counted work is done) never see.
+// A 64-bit event counter that threads bump at once.  Each thread counts in
+// a word of its own thread slot (thread_slot.h), so threads counting the
+// same events do not pass one cache line between them; a read sums the
+// slots.  On i386 a 64-bit atomic increment is a locked cmpxchg8b loop that
+// first reads the value through an SSE register; each slot counts in a
+// 32-bit word with one locked add and carries into its high word when the
+// low one wraps.  A read while a low word wraps may be off by 2^32 for that
+// instant, which the host's counters (read by tests when the counted work
+// is done) never see.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "thread_slot.h"
 
 namespace qmhost::detail {
 
 class EventCounter {
  public:
   void add() {
-    if (low_.fetch_add(1, std::memory_order_relaxed) == UINT32_MAX) high_.fetch_add(1, std::memory_order_relaxed);
+    Slot& slot = slots_[threadSlot()];
+    if (slot.low.fetch_add(1, std::memory_order_relaxed) == UINT32_MAX)
+      slot.high.fetch_add(1, std::memory_order_relaxed);
   }
   uint64_t load() const {
-    uint32_t high = high_.load(std::memory_order_relaxed);
-    for (;;) {
-      const uint32_t low = low_.load(std::memory_order_relaxed);
-      const uint32_t again = high_.load(std::memory_order_relaxed);
-      if (again == high) return (uint64_t{high} << 32) | low;
-      high = again;
-    }
+    uint64_t total = 0;
+    for (const Slot& slot : slots_) total += slot.load();
+    return total;
   }
 
  private:
-  std::atomic<uint32_t> low_ = 0;
-  std::atomic<uint32_t> high_ = 0;
+  struct alignas(kCacheLine) Slot {
+    std::atomic<uint32_t> low = 0;
+    std::atomic<uint32_t> high = 0;
+    uint64_t load() const {
+      uint32_t high32 = high.load(std::memory_order_relaxed);
+      for (;;) {
+        const uint32_t low32 = low.load(std::memory_order_relaxed);
+        const uint32_t again = high.load(std::memory_order_relaxed);
+        if (again == high32) return (uint64_t{high32} << 32) | low32;
+        high32 = again;
+      }
+    }
+  };
+  Slot slots_[kThreadSlots];
 };
 
 }  // namespace qmhost::detail

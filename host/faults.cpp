@@ -65,7 +65,7 @@ uint64_t Faults::count(Event event) const {
   if (event == Event::Alloc) {
     total += state_->allocEventsOfDestroyed;
     for (detail::PoolObject* pool : state_->pools)
-      total += detail::withBody(*pool, [](detail::PoolBody* body) { return body != nullptr ? body->allocEvents : 0; });
+      total += detail::poolTotals(*pool).allocEvents;
   }
   if (event == Event::Transcode)
     for (const auto& transcoder : state_->transcoders) total += transcoder->transcodes.load();
@@ -76,17 +76,9 @@ namespace {
 
 // The caller holds the State's mutex.
 PoolInfo infoOf(detail::PoolObject& pool) {
-  return detail::withBody(pool, [&](detail::PoolBody* body) {
-    return PoolInfo{&pool.abi,
-                    detail::nameOf(pool),
-                    pool.flags,
-                    pool.destroyCalls,
-                    body != nullptr ? body->blocks.size() : 0,
-                    body != nullptr ? body->blocks.bytes() : 0,
-                    pool.allocations,
-                    pool.blocksAtDestroy,
-                    pool.bytesAtDestroy};
-  });
+  const detail::PoolTotals totals = detail::poolTotals(pool);
+  return PoolInfo{&pool.abi,         detail::nameOf(pool), pool.flags,          pool.destroyCalls, totals.blocks,
+                  totals.bytes,      totals.allocations,   pool.blocksAtDestroy, pool.bytesAtDestroy};
 }
 
 uint64_t countOf(const std::map<std::string, uint64_t, std::less<>>& table, std::string_view name) {
@@ -102,14 +94,11 @@ Census Accounting::census() const {
   Census census;
   census.pools = s.livePools;
   for (detail::PoolObject* pool : s.pools) {
-    detail::withBody(*pool, [&](detail::PoolBody* body) {
-      if (body == nullptr) return 0;  // destroyed pools hold nothing
-      census.blocks += body->blocks.size();
-      census.bytes += body->blocks.bytes();
-      return 0;
-    });
+    const detail::PoolTotals totals = detail::poolTotals(*pool);  // destroyed pools hold nothing
+    census.blocks += totals.blocks;
+    census.bytes += totals.bytes;
   }
-  census.locks = s.liveLocks;
+  census.locks = s.locksMade - s.locksDestroyed.load();
   census.lists = s.liveLists;
   census.transcoders = s.liveTranscoders;
   census.extensions = s.heldExtensions;

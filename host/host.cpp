@@ -27,8 +27,10 @@ void remakeCharTranscoder(State& state) {
 
 void destroyAll(State& state) {
   for (PoolBody* body : state.poolBodies) {
-    body->blocks.freeAll();
-    body->spare.freeAll();
+    body->forEachShard([](PoolShard& shard) {
+      shard.blocks.freeAll();
+      delete &shard;  // its table and its kept blocks
+    });
   }
   for (auto& transcoder : state.transcoders)
     if (transcoder->cd != noConverter()) iconv_close(transcoder->cd);
@@ -55,6 +57,8 @@ QMKernel* Host::kernel() { return &state_->kernel.abi; }
 QMExtensionHost* Host::extensionHost() { return &state_->extensionHost.abi; }
 QMNls* Host::nls() { return &state_->nls.abi; }
 void Host::setNls(QMNls* nls) { state_->extensionHost.abi.nls = nls; }
+
+void Host::setFillBlocks(bool fill) { state_->fillBlocks.store(fill, std::memory_order_relaxed); }
 
 void Host::setProcessId(uint32_t id) {
   std::lock_guard guard(state_->mutex);

@@ -44,7 +44,8 @@ void listDestroy(QMList* handle) {
   // The callbacks call back into the host (Free), so no host lock is held.
   if (list.itemDestroy != nullptr)
     for (auto& item : list.items) list.itemDestroy(&item->abi);
-  list.items.clear();
+  // The record is kept until the Host goes; the table of its items is not.
+  std::vector<std::unique_ptr<ListItemObject>>().swap(list.items);
 }
 
 }  // namespace

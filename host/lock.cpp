@@ -26,12 +26,17 @@ QMStatus lockRelease(QMLock* handle) {
   return QM_E_BADPARM;
 }
 
-// Destroying a held lock is counted as a misuse; the lock is gone either way.
+// Destroying a held lock is counted as a misuse; the lock is gone either
+// way.  No lock of the State's is taken: the flag's exchange tells the
+// first Destroy from a second.
 QMStatus lockDestroy(QMLock* handle) {
   LockObject& lock = lockOf(handle);
   State& state = stateOf(lock);
-  std::lock_guard guard(state.mutex);
-  if (!markDestroyed(state, lock.destroyed, state.liveLocks)) return QM_E_BADPARM;
+  if (lock.destroyed.exchange(true, std::memory_order_acq_rel)) {
+    state.doubleDestroys.add();
+    return QM_E_BADPARM;
+  }
+  state.locksDestroyed.add();
   if (lock.mutex.held()) {
     state.misuse();
     return QM_E_BADPARM;
@@ -42,7 +47,7 @@ QMStatus lockDestroy(QMLock* handle) {
 }  // namespace
 
 QMLock* createLock(State& state, const char* name) {
-  LockObject* lock = makeObject(state, Event::CreateLock, state.locks, state.liveLocks, name, [](LockObject& made) {
+  LockObject* lock = makeObject(state, Event::CreateLock, state.locks, state.locksMade, name, [](LockObject& made) {
     made.abi.Destroy = lockDestroy;
     made.abi.Acquire = lockAcquire;
     made.abi.Release = lockRelease;

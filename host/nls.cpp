@@ -1,7 +1,7 @@
 // The national-language service: the host's encoding numbers, their
-// character sets, and transcoders: a direct loop between the character sets
-// whose units are code points (ISO-8859-1, UTF-32LE), iconv(3) for the
-// others, one iconv_t each.
+// character sets, and transcoders: the host's own loops between QMChar text
+// (UTF-32LE) and ISO-8859-1 or the Unicode forms (direct.h), iconv(3) for
+// the others, one iconv_t each.
 #include <strings.h>
 
 #include <cerrno>
@@ -22,10 +22,10 @@ struct Charset {
 };
 
 constexpr Charset kCharsets[] = {
-    {"UTF-8", "UTF-8", 4, 1},
-    {"UTF-16BE", "UTF-16BE", 4, 2},
-    {"UTF-16LE", "UTF-16LE", 4, 2},
-    {"UTF-32BE", "UTF-32BE", 4, 4},
+    {"UTF-8", "UTF-8", 4, 1, UnitForm::Utf8},
+    {"UTF-16BE", "UTF-16BE", 4, 2, UnitForm::Utf16be},
+    {"UTF-16LE", "UTF-16LE", 4, 2, UnitForm::Utf16le},
+    {"UTF-32BE", "UTF-32BE", 4, 4, UnitForm::Utf32be},
     {"UTF-32LE", "UTF-32LE", 4, 4, UnitForm::Utf32le},
     {"ISO-8859-1", "ISO-8859-1", 1, 1, UnitForm::Latin1},
     {"ISO-8859-15", "ISO-8859-15", 1, 1},
@@ -82,20 +82,57 @@ size_t terminatedLength(const void* text, uint32_t unit) {
 
 QMStatus statusOfErrno(int error) { return error == E2BIG ? QM_E_TRUNCATED : QM_E_BADPARM; }
 
-// Converts all of [source, source + length) with a freshly reset cd into
-// at most capacity bytes; *written gets the bytes produced.
-QMStatus convert(iconv_t cd, const void* source, size_t length, void* target, size_t capacity, size_t* written) {
+// Whether iconv converts between two character sets in one call with no
+// shift state to reset or flush: single-byte sets and iconv's own wide form.
+bool statelessPair(const Charset& source, const Charset& target) {
+  auto stateless = [](const Charset& charset) { return charset.maxBytes == 1 || charset.form == UnitForm::Utf32le; };
+  return stateless(source) && stateless(target);
+}
+
+// With QMChar text on one side, iconv is asked for its wide form (WCHAR_T,
+// UTF-32LE on this host), which it converts in one step.  Asked for
+// "UTF-32LE" it takes two (through its wide form), and a character the
+// first step refuses fails the call as invalid even where no room is left
+// for it, where one step says the target is full.  The two-step answer is
+// this host's: after a full target, the next character decides.
+bool nextIsInvalid(const TranscoderObject& transcoder, const char* in, size_t inLeft) {
+  if (transcoder.wideSource) {
+    if (inLeft < 4) return false;
+    uint32_t c;
+    std::memcpy(&c, in, sizeof c);
+    return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
+  }
+  // A single-byte source: its next byte alone.
+  char* byte = const_cast<char*>(in);
+  size_t byteLeft = 1;
+  uint32_t scratch;
+  char* out = reinterpret_cast<char*>(&scratch);
+  size_t outLeft = sizeof scratch;
+  const bool invalid = iconv(transcoder.cd, &byte, &byteLeft, &out, &outLeft) == static_cast<size_t>(-1);
+  iconv(transcoder.cd, nullptr, nullptr, nullptr, nullptr);
+  return invalid;
+}
+
+// Converts all of [source, source + length) with the transcoder's cd into
+// at most capacity bytes; *written gets the bytes produced.  A stateful
+// pair is reset first and flushed after.
+QMStatus convert(TranscoderObject& transcoder, const void* source, size_t length, void* target, size_t capacity,
+                 size_t* written) {
   static char empty = 0;
+  iconv_t cd = transcoder.cd;
   char* in = length != 0 ? const_cast<char*>(static_cast<const char*>(source)) : &empty;
   char* out = capacity != 0 ? static_cast<char*>(target) : &empty;
   size_t inLeft = length;
   size_t outLeft = capacity;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (!transcoder.stateless) iconv(cd, nullptr, nullptr, nullptr, nullptr);
   QMStatus status = QM_OK;
-  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1))
+  if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) {
     status = statusOfErrno(errno);
-  else if (iconv(cd, nullptr, nullptr, &out, &outLeft) == static_cast<size_t>(-1))
+    if (status == QM_E_TRUNCATED && (transcoder.wideSource || transcoder.wideTarget) && nextIsInvalid(transcoder, in, inLeft))
+      status = QM_E_BADPARM;
+  } else if (!transcoder.stateless && iconv(cd, nullptr, nullptr, &out, &outLeft) == static_cast<size_t>(-1)) {
     status = statusOfErrno(errno);
+  }
   *written = capacity - outLeft;
   return status;
 }
@@ -117,7 +154,7 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
     status = transcoder.direct(source, length, target, capacity, &written);
   } else {
     std::lock_guard guard(transcoder.mutex);
-    status = convert(transcoder.cd, source, length, target, capacity, &written);
+    status = convert(transcoder, source, length, target, capacity, &written);
   }
   if (bytesOut != nullptr) *bytesOut = static_cast<uint32_t>(written);
   return status;
@@ -132,6 +169,11 @@ bool charsetsOf(State& state, uint32_t from, uint32_t to, const Charset** source
 
 iconv_t openConverter(const Charset& source, const Charset& target) {
   return iconv_open(target.iconvName, source.iconvName);
+}
+
+// iconv's name of a transcoder's side: its wide form for QMChar text.
+const char* transcoderSideName(const Charset& charset) {
+  return charset.form == UnitForm::Utf32le ? "WCHAR_T" : charset.iconvName;
 }
 
 // The bytes text takes in another encoding (bytes -1: NUL-terminated).
@@ -231,7 +273,8 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   const Charset* target = nullptr;
   if (!charsetsOf(state, from, to, &source, &target)) return nullptr;
   DirectConvert direct = directConverter(source->form, target->form);
-  iconv_t cd = direct != nullptr ? noConverter() : openConverter(*source, *target);
+  iconv_t cd = direct != nullptr ? noConverter()
+                                  : iconv_open(transcoderSideName(*target), transcoderSideName(*source));
   if (direct == nullptr && cd == noConverter()) return nullptr;
   std::unique_ptr<TranscoderObject> transcoder(new (std::nothrow) TranscoderObject());
   if (transcoder == nullptr) {
@@ -247,6 +290,9 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   transcoder->flags = flags;
   transcoder->direct = direct;
   transcoder->cd = cd;
+  transcoder->stateless = statelessPair(*source, *target);
+  transcoder->wideSource = source->form == UnitForm::Utf32le;
+  transcoder->wideTarget = target->form == UnitForm::Utf32le;
   transcoder->internal = internal;
   uint64_t notCounted = 0;
   TranscoderObject* kept =

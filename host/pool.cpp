@@ -1,14 +1,17 @@
-// Pools: blocks from malloc, kept in each pool's table under the pool's own
-// lock, so Destroy frees them all, the accounting knows what is alive, and
-// threads on different pools do not meet.  A freed block of a kept size is
-// held for the pool's next Alloc of its size class (SpareBlocks), in its
-// table slot marked kept, so the steady state of Free is one lock, a table
-// probe and a list link, and of Alloc one lock and a list unlink (under
+// Pools: blocks from malloc, each behind a header (held_blocks.h) and held
+// in a shard of its pool (one per thread slot) under the shard's own lock,
+// so Destroy frees them all, the accounting knows what is alive, and
+// threads, on one pool or on several, do not meet.  A freed block of a kept
+// size is held for its shard's next Alloc of its size class (SpareBlocks),
+// so the steady state of Free is one lock, a header read, a table check and
+// a list link, and of Alloc one lock and a list unlink (under
 // AddressSanitizer nothing is kept: every Free goes to free, every Alloc to
-// malloc).  Blocks not zero-filled on request are filled with 0xA5, so code
-// that relies on zeroed memory shows it.
+// malloc).  Blocks not zero-filled on request are filled with 0xA5 when the
+// Host is asked to (Host::setFillBlocks; on by default under
+// AddressSanitizer), so code that relies on zeroed memory shows it.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "state.h"
 
@@ -44,10 +47,10 @@ void fillWith(unsigned char* bytes, uint32_t size) {
   }
 }
 
-void* filled(void* block, uint32_t size, uint32_t flags) {
+void* filled(const PoolObject& pool, void* block, uint32_t size, uint32_t flags) {
   if ((flags & QM_ALLOC_ZERO) != 0)
     fillWith<0>(static_cast<unsigned char*>(block), size);
-  else
+  else if (stateOf(pool).fillBlocks.load(std::memory_order_relaxed))
     fillWith<kFillByte>(static_cast<unsigned char*>(block), size);
   return block;
 }
@@ -58,67 +61,93 @@ void* refuse(PoolObject& pool) {
   return nullptr;
 }
 
-// The body of a live pool, locked for the guard's life; empty for a
-// destroyed pool.  Bodies live as long as the Host, so the one a destroyed
-// pool had may be locked safely: it now belongs to another pool or none.
-class LiveBody {
+// The shard of a thread slot in a body, made when it has none and make
+// says so; null when it has none (or no memory is left for one).
+PoolShard* shardOf(PoolBody& body, unsigned index, bool make) {
+  std::atomic<PoolShard*>& slot = body.shards[index];
+  PoolShard* shard = slot.load(std::memory_order_acquire);
+  if (shard != nullptr || !make) return shard;
+  auto* made = new (std::nothrow) PoolShard();
+  if (made == nullptr) return nullptr;
+  if (slot.compare_exchange_strong(shard, made, std::memory_order_seq_cst)) return made;
+  delete made;  // another thread of the slot made it first
+  return shard;
+}
+
+// A shard of a live pool, locked for the guard's life; empty for a
+// destroyed pool (and for one whose shard could not be made).  Bodies and
+// shards live as long as the Host, so the ones a destroyed pool had may be
+// locked safely: they now belong to another pool or none.
+class LiveShard {
  public:
-  explicit LiveBody(PoolObject& pool) : body_(pool.body.load(std::memory_order_acquire)) {
-    if (body_ == nullptr) return;
-    body_->lock.lock();
-    if (body_->owner.load(std::memory_order_relaxed) == &pool) return;
-    body_->lock.unlock();
-    body_ = nullptr;
+  LiveShard(PoolObject& pool, unsigned index, bool make) {
+    PoolBody* body = pool.body.load(std::memory_order_acquire);
+    if (body == nullptr || (shard_ = shardOf(*body, index, make)) == nullptr) return;
+    shard_->lock.lock();
+    if (body->owner.load(std::memory_order_seq_cst) == &pool) return;
+    shard_->lock.unlock();
+    shard_ = nullptr;
   }
-  ~LiveBody() {
-    if (body_ != nullptr) body_->lock.unlock();
+  ~LiveShard() {
+    if (shard_ != nullptr) shard_->lock.unlock();
   }
-  LiveBody(const LiveBody&) = delete;
-  LiveBody& operator=(const LiveBody&) = delete;
-  explicit operator bool() const { return body_ != nullptr; }
-  PoolBody* operator->() const { return body_; }
+  LiveShard(const LiveShard&) = delete;
+  LiveShard& operator=(const LiveShard&) = delete;
+  explicit operator bool() const { return shard_ != nullptr; }
+  PoolShard* operator->() const { return shard_; }
+  PoolShard& operator*() const { return *shard_; }
 
  private:
-  PoolBody* body_;
+  PoolShard* shard_ = nullptr;
 };
 
-// A new block from malloc for a counted Alloc, entered into the pool.
-[[gnu::noinline]] void* allocateNew(PoolObject& pool, uint32_t size, uint32_t flags) {
-  void* block = std::malloc(SpareBlocks::blockBytes(size));
-  if (block == nullptr) return nullptr;
+// Enters a block (its memory's header written) into a locked shard and
+// counts it; false when the shard's table cannot grow.
+bool hold(PoolShard& shard, unsigned index, void* block, uint32_t size) {
+  if (!shard.blocks.insert(block)) return false;
+  BlockHeader* header = headerOf(block);
+  header->size = size;
+  header->shard = index;
+  shard.bytes += size;
+  ++shard.allocations;
+  return true;
+}
+
+// A new block from malloc for a counted Alloc, entered into the shard.
+[[gnu::noinline]] void* allocateNew(PoolObject& pool, unsigned index, uint32_t size, uint32_t flags) {
+  void* memory = std::malloc(kHeaderBytes + SpareBlocks::blockBytes(size));
+  if (memory == nullptr) return nullptr;
+  void* block = blockOf(memory);
   bool live, entered = false;
   {
-    LiveBody body(pool);
-    live = static_cast<bool>(body);
-    if (live) {
-      entered = body->blocks.insert(block, size);
-      pool.allocations += entered ? 1 : 0;
-    }
+    LiveShard shard(pool, index, true);
+    live = static_cast<bool>(shard);
+    if (live) entered = hold(*shard, index, block, size);
   }
-  if (entered) return filled(block, size, flags);
-  std::free(block);
+  if (entered) return filled(pool, block, size, flags);
+  std::free(memory);
   return live ? nullptr : refuse(pool);
 }
 
 // Counts the call (when asked) and hands out a block: a kept one of the
-// size's class under one lock of the pool, else a new one from malloc (made
-// while the pool is not locked).
+// size's class under one lock of the thread's shard, else a new one from
+// malloc (made while the shard is not locked).
 inline void* allocate(PoolObject& pool, uint32_t size, uint32_t flags, bool countEvent) {
-  void* block;
+  const unsigned index = threadSlot();
+  void* block = nullptr;
   {
-    LiveBody body(pool);
-    if (!body) return refuse(pool);
-    body->allocEvents += countEvent ? 1 : 0;
+    LiveShard shard(pool, index, true);
+    if (!shard) return pool.body.load(std::memory_order_relaxed) != nullptr ? nullptr : refuse(pool);
+    shard->allocEvents += countEvent ? 1 : 0;
     if (size > kLargestBlock) return nullptr;
-    uint32_t slot;
-    block = body->spare.take(SpareBlocks::classOf(size), &slot);
-    if (block != nullptr) {
-      body->blocks.reviveAt(slot, size);
-      ++pool.allocations;
+    block = shard->spare.take(SpareBlocks::classOf(size));
+    if (block != nullptr && !hold(*shard, index, block, size)) {
+      shard->spare.keep(block, SpareBlocks::classOf(size));
+      return nullptr;
     }
   }
-  if (block != nullptr) return filled(block, size, flags);
-  return allocateNew(pool, size, flags);
+  if (block != nullptr) return filled(pool, block, size, flags);
+  return allocateNew(pool, index, size, flags);
 }
 
 // With an Alloc fault armed, the call is counted (and refused on a
@@ -126,9 +155,9 @@ inline void* allocate(PoolObject& pool, uint32_t size, uint32_t flags, bool coun
 // live pools only.
 [[gnu::noinline]] void* allocateUnderFault(PoolObject& pool, uint32_t size, uint32_t flags) {
   {
-    LiveBody body(pool);
-    if (!body) return refuse(pool);
-    ++body->allocEvents;
+    LiveShard shard(pool, threadSlot(), true);
+    if (!shard) return pool.body.load(std::memory_order_relaxed) != nullptr ? nullptr : refuse(pool);
+    ++shard->allocEvents;
   }
   if (stateOf(pool).armedFaultFires(Event::Alloc, nameOf(pool))) return nullptr;
   return allocate(pool, size, flags, false);
@@ -141,27 +170,37 @@ void* poolAlloc(QMPool* handle, uint32_t size, uint32_t flags) {
 }
 
 // Freeing null does nothing; a block the pool does not hold is left alone.
+// An address that is no block's (misaligned) is refused unread; any other
+// is the pool's when the shard and slot its header names hold it.  The
+// slot is read under the shard's lock: a Free on another thread may move
+// a block of the shard to another slot meanwhile (its shard never changes).
 QMStatus poolFree(QMPool* handle, void* block) {
   if (block == nullptr) return QM_OK;
   PoolObject& pool = poolOf(handle);
-  bool kept;
-  {
-    LiveBody body(pool);
-    const size_t slot = body ? body->blocks.find(block) : BlockTable::kNone;
-    if (slot == BlockTable::kNone) {
-      stateOf(pool).misuse();
-      return QM_E_BADPARM;
-    }
-    const unsigned sizeClass = SpareBlocks::classOf(body->blocks.sizeAt(slot));
-    kept = body->spare.hasRoom(sizeClass);
-    if (kept) {
-      body->blocks.keepAt(slot);
-      body->spare.keep(block, sizeClass, static_cast<uint32_t>(slot));
-    } else {
-      body->blocks.removeAt(slot);
+  void* freed = nullptr;
+  if (reinterpret_cast<uintptr_t>(block) % kBlockAlignment == 0) {
+    const uint32_t index = readHeader(block).shard;
+    if (index < kThreadSlots) {
+      LiveShard shard(pool, index, false);
+      const uint32_t slot = shard ? readHeader(block).slot : kNotHeld;
+      if (shard && shard->blocks.holds(slot, block)) {
+        const uint32_t size = headerOf(block)->size;
+        shard->blocks.removeAt(slot);
+        shard->bytes -= size;
+        const unsigned sizeClass = SpareBlocks::classOf(size);
+        if (shard->spare.hasRoom(sizeClass))
+          shard->spare.keep(block, sizeClass);
+        else
+          freed = memoryOf(block);
+        block = nullptr;
+      }
     }
   }
-  if (!kept) std::free(block);
+  if (block != nullptr) {
+    stateOf(pool).misuse();
+    return QM_E_BADPARM;
+  }
+  std::free(freed);
   return QM_OK;
 }
 
@@ -177,32 +216,52 @@ QMStatus poolDestroy(QMPool* handle) {
     return QM_E_BADPARM;
   }
   PoolBody* body = pool.body.load(std::memory_order_relaxed);
-  {
-    std::lock_guard guard(body->lock);
-    pool.blocksAtDestroy = static_cast<uint32_t>(body->blocks.size());
-    pool.bytesAtDestroy = static_cast<uint32_t>(body->blocks.bytes());
-    body->blocks.freeAll();
-    state.allocEventsOfDestroyed += body->allocEvents;
-    body->allocEvents = 0;
-    body->owner.store(nullptr, std::memory_order_relaxed);
-    pool.body.store(nullptr, std::memory_order_relaxed);
-  }
+  body->owner.store(nullptr, std::memory_order_seq_cst);
+  pool.body.store(nullptr, std::memory_order_relaxed);
+  PoolTotals totals;
+  body->forEachShard([&](PoolShard& shard) {
+    std::lock_guard guard(shard.lock);
+    totals.blocks += shard.blocks.size();
+    totals.bytes += shard.bytes;
+    totals.allocations += shard.allocations;
+    totals.allocEvents += shard.allocEvents;
+    shard.blocks.freeAll();
+    shard.bytes = shard.allocations = shard.allocEvents = 0;
+  });
+  pool.blocksAtDestroy = static_cast<uint32_t>(totals.blocks);
+  pool.bytesAtDestroy = static_cast<uint32_t>(totals.bytes);
+  pool.allocations = totals.allocations;
+  state.allocEventsOfDestroyed += totals.allocEvents;
   state.blocksAtDestroy += pool.blocksAtDestroy;
-  body->nextSpare = state.spareBodies;
-  state.spareBodies = body;
+  // Kept for a pool this thread makes next: its shard of the body keeps
+  // the blocks this thread freed.
+  PoolBody*& spare = state.spareBodies[threadSlot()];
+  body->nextSpare = spare;
+  spare = body;
   --state.livePools;
   return QM_OK;
+}
+
+// A waiting body for a new pool (the caller holds the State's lock): one
+// this thread's slot gave back, else another slot's; null when none waits.
+PoolBody* takeSpareBody(State& state) {
+  const unsigned mine = threadSlot();
+  for (unsigned i = 0; i < kThreadSlots; ++i) {
+    PoolBody*& spare = state.spareBodies[(mine + i) % kThreadSlots];
+    if (spare == nullptr) continue;
+    PoolBody* body = spare;
+    spare = body->nextSpare;
+    return body;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 QMPool* createPool(State& state, uint32_t flags, const char* name) {
   PoolObject* pool = makeObject(state, Event::CreatePool, state.pools, state.livePools, name, [&](PoolObject& made) {
-    PoolBody* body = state.spareBodies;
-    if (body != nullptr)
-      state.spareBodies = body->nextSpare;
-    else if ((body = state.poolBodies.make()) == nullptr)
-      return false;
+    PoolBody* body = takeSpareBody(state);
+    if (body == nullptr && (body = state.poolBodies.make()) == nullptr) return false;
     body->owner.store(&made, std::memory_order_release);
     made.body.store(body, std::memory_order_release);
     made.abi.Destroy = poolDestroy;

@@ -3,7 +3,8 @@
 // class up to kLargestKept bytes is made with its class's size, so any of
 // them can serve any request of the class; larger blocks are made to measure
 // and freed at once.  A kept block's first word links it to the next one of
-// its class (the block is the host's again once freed).  Under
+// its class (the block is the host's again once freed); its header
+// (held_blocks.h) stays as it was, naming its shard and no slot.  Under
 // AddressSanitizer no request has a class: every block is made to measure,
 // so the sanitizer sees an overrun past the bytes asked for, and every
 // freed block goes back to malloc, so its quarantine sees a use after Free.
@@ -41,13 +42,11 @@ class SpareBlocks {
     if (sizeClass != kNoClass) return kClassBytes[sizeClass];
     return size != 0 ? size : 1;
   }
-  // A kept block of the class and its table slot; null when none is kept.
-  void* take(unsigned sizeClass, uint32_t* slot) {
+  // A kept block of the class; null when none is kept.
+  void* take(unsigned sizeClass) {
     if (sizeClass == kNoClass || heads_[sizeClass] == nullptr) return nullptr;
     void* block = heads_[sizeClass];
-    const KeptWords words = keptWords(block);
-    heads_[sizeClass] = words.next;
-    *slot = words.slot;
+    heads_[sizeClass] = keptNext(block);
     --counts_[sizeClass];
     keptBytes_ -= kClassBytes[sizeClass];
     return block;
@@ -58,9 +57,9 @@ class SpareBlocks {
     return sizeClass != kNoClass && counts_[sizeClass] < kKeptPerClass &&
            keptBytes_ + kClassBytes[sizeClass] <= kKeptBytes;
   }
-  // Keeps a freed block of the class (hasRoom said so) at its table slot.
-  void keep(void* block, unsigned sizeClass, uint32_t slot) {
-    setKeptWords(block, {heads_[sizeClass], slot});
+  // Keeps a freed block of the class (hasRoom said so).
+  void keep(void* block, unsigned sizeClass) {
+    setKeptNext(block, heads_[sizeClass]);
     heads_[sizeClass] = block;
     ++counts_[sizeClass];
     keptBytes_ += kClassBytes[sizeClass];
@@ -76,7 +75,6 @@ class SpareBlocks {
       640, 768, 896, 1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192};
   static_assert(kClassBytes.back() == kLargestKept);
   static_assert(kKeptPerClass <= UINT8_MAX);
-  static_assert(kClassBytes[0] >= sizeof(KeptWords) && sizeof(KeptWords) == 8);
 
   // The class of every request, indexed by its size in 16-byte steps rounded up.
   static constexpr std::array<uint8_t, kLargestKept / 16 + 1> kClassOfSteps = [] {

@@ -4,12 +4,15 @@
 // after Destroy is noticed and counted instead of touching freed memory.
 //
 // The hot calls (Alloc, Free, Transcode, Acquire, Release) take no lock of
-// the Host: a pool has its own lock, the destroyed flags and error counters
-// are atomics, and an event's fault check is one relaxed load while no fault
-// of its kind is armed.  Pools, locks and lists are made in the State's
-// arenas under its lock, which also counts their creation events.  The
-// State's and the pools' locks are spin locks (their sections are short);
-// lock order: the State's before a pool's.
+// the Host: a pool has a shard with a lock of its own for each thread slot
+// (thread_slot.h) that uses it, the destroyed flags and the counters are
+// atomics (the counters one per thread slot), the host's own transcoders
+// take no lock, and an event's fault check is one relaxed load while no
+// fault of its kind is armed.  Pools, locks and lists are made in the
+// State's arenas under its lock, which also counts their creation events;
+// a lock's Destroy takes none.  The State's and the shards' locks are spin
+// locks (their sections are short); lock order: the State's before a
+// shard's, one shard at a time.
 #pragma once
 
 #include <iconv.h>
@@ -25,14 +28,15 @@
 #include <string_view>
 #include <vector>
 
-#include "block_table.h"
 #include "checked_mutex.h"
 #include "direct.h"
 #include "event_counter.h"
+#include "held_blocks.h"
 #include "name_table.h"
 #include "object_arena.h"
 #include "spare_blocks.h"
 #include "spin_lock.h"
+#include "thread_slot.h"
 #include "qmhost/guarded.hpp"
 #include "qmhost/host.hpp"
 
@@ -71,30 +75,72 @@ const char* nameOf(const Object& object) {
   return static_cast<const char*>(object.abi.reserved1);
 }
 
-// What a live pool works with: its lock, its blocks and its kept blocks.  A
-// destroyed pool gives its body back to the State, which hands it to a pool
-// made later, kept blocks and table storage included, so a pool made and
-// destroyed per file costs no malloc of its own.
-struct PoolBody {
-  SpinLock lock;  // guards the body and the counters of its owner
-  // Null while the body waits for a pool; read under the lock, written
-  // under it too except when a waiting body is handed to a new pool.
-  std::atomic<PoolObject*> owner = nullptr;
-  BlockTable blocks;  // the blocks handed out and not freed
+// One thread slot's part of a pool: the blocks it handed out and holds,
+// the freed ones it keeps, and its counts, under a lock of its own.  A
+// thread allocates from its slot's shard, so threads sharing a pool do not
+// meet on one lock; a block freed by another thread goes back to the shard
+// that holds it.
+struct alignas(kCacheLine) PoolShard {
+  SpinLock lock;
+  HeldBlocks blocks;  // the blocks handed out and not freed
   SpareBlocks spare;  // freed blocks kept for reuse (not counted as allocated)
-  uint64_t allocEvents = 0;  // Alloc calls on the owner, failed ones included (under the lock)
-  PoolBody* nextSpare = nullptr;  // the State's list of waiting bodies
+  uint64_t bytes = 0;        // the sizes of the blocks held, summed
+  uint64_t allocations = 0;  // successful Alloc calls on the owner
+  uint64_t allocEvents = 0;  // Alloc calls on the owner, failed ones included
+};
+
+// What a live pool's shards hold and counted, summed.
+struct PoolTotals {
+  uint64_t blocks = 0, bytes = 0, allocations = 0, allocEvents = 0;
+};
+
+// What a live pool works with: a shard for each thread slot that used it,
+// made at its first Alloc there.  A destroyed pool gives its body back to
+// the State, which hands it to a pool made later, shards, kept blocks and
+// table storage included, so a pool made and destroyed per file costs no
+// malloc of its own, and its Destroy visits only the shards it has.
+//
+// A shard once made stays until the Host goes.  Destroy clears the owner
+// before it looks for the shards, and an Alloc makes its shard before it
+// checks the owner (all sequentially consistent), so an Alloc that races
+// a Destroy either finds the pool destroyed or is seen by the Destroy.
+struct PoolBody {
+  // Null while the body waits for a pool; the owner's Alloc and Free check
+  // it under their shard's lock.
+  std::atomic<PoolObject*> owner = nullptr;
+  PoolBody* nextSpare = nullptr;  // a list of the State's waiting bodies
+  std::array<std::atomic<PoolShard*>, kThreadSlots> shards{};
+
+  // Calls visit with every shard made so far.
+  template <typename Visit>
+  void forEachShard(const Visit& visit) {
+    for (std::atomic<PoolShard*>& slot : shards)
+      if (PoolShard* shard = slot.load(std::memory_order_seq_cst)) visit(*shard);
+  }
+
+  // Each shard's figures, taken under its lock.
+  PoolTotals totals() {
+    PoolTotals sum;
+    forEachShard([&](PoolShard& shard) {
+      std::lock_guard guard(shard.lock);
+      sum.blocks += shard.blocks.size();
+      sum.bytes += shard.bytes;
+      sum.allocations += shard.allocations;
+      sum.allocEvents += shard.allocEvents;
+    });
+    return sum;
+  }
 };
 
 // A pool's record, kept after its Destroy (small: every one made is kept).
 struct PoolObject {
   QMPool abi;  // words 0 and 1: the State and the name
   uint32_t flags = 0;
-  // Written under the State's lock and the body's; null once destroyed.
+  // Written under the State's lock; null once destroyed.
   std::atomic<PoolBody*> body = nullptr;
-  uint32_t destroyCalls = 0;  // under the State's lock (and the body's while it has one)
-  // Under the body's lock while the pool lives; fixed once it is destroyed.
-  uint64_t allocations = 0;  // successful Alloc calls
+  uint32_t destroyCalls = 0;  // under the State's lock
+  // Successful Alloc calls, summed from the shards when the pool is destroyed.
+  uint64_t allocations = 0;
   // What the first Destroy found still allocated (a 32-bit process holds
   // fewer than 2^32 blocks and bytes).
   uint32_t blocksAtDestroy = 0, bytesAtDestroy = 0;
@@ -133,6 +179,9 @@ struct TranscoderObject {
   uint32_t flags = 0;
   DirectConvert direct = nullptr;  // when set, converts instead of iconv (cd stays closed)
   iconv_t cd = noConverter();
+  bool stateless = false;  // the cd has no shift state: one iconv call converts
+  bool wideSource = false;  // the source is QMChar text, which the cd takes as WCHAR_T
+  bool wideTarget = false;  // the target is, likewise
   std::mutex mutex;  // one conversion at a time on this transcoder's iconv_t
   EventCounter transcodes;  // Transcode calls on the live transcoder
   std::atomic<bool> destroyed = false;
@@ -156,6 +205,7 @@ struct State {
   ExtensionHostObject extensionHost{};
   NlsObject nls{};
   int32_t timeZoneWest = 0;
+  std::atomic<bool> fillBlocks = !kKeepsFreedBlocks;  // 0xA5 in blocks not zeroed: under AddressSanitizer
   uint32_t processId = 0;
   std::string extensionPath;  // empty: environment or default
   std::string osCharset = "ISO-8859-1";
@@ -166,9 +216,13 @@ struct State {
   ObjectArena<ListObject> lists;
   NameTable names;  // of pools, locks and lists
   ObjectArena<PoolBody> poolBodies;  // every body made; those not in use are listed below
-  PoolBody* spareBodies = nullptr;
+  std::array<PoolBody*, kThreadSlots> spareBodies{};  // by the thread slot that destroyed their pool
   std::vector<std::unique_ptr<TranscoderObject>> transcoders;
-  uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
+  uint64_t livePools = 0, liveLists = 0, liveTranscoders = 0;
+  // Locks are destroyed without the mutex: those alive are those made less
+  // those destroyed.
+  uint64_t locksMade = 0;
+  EventCounter locksDestroyed;
   EventCounter doubleDestroys, misuses;
   uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
   uint64_t allocEventsOfDestroyed = 0;  // Alloc calls on pools since destroyed, summed
@@ -271,15 +325,15 @@ Object* makeObject(State& state, Event event, ObjectArena<Object>& arena, uint64
   return object;
 }
 
-// Calls visit with a pool's body, locked, while the pool lives, and with
-// null once it is destroyed.  The caller holds the State's lock, so the
-// pool is not destroyed meanwhile.
-template <typename Visit>
-auto withBody(PoolObject& pool, const Visit& visit) {
+// What a pool holds and counted: its shards' sums while it lives; once it
+// is destroyed, nothing held and the allocations it made.  The caller holds
+// the State's lock, so the pool is not destroyed meanwhile.
+inline PoolTotals poolTotals(const PoolObject& pool) {
   PoolBody* body = pool.body.load(std::memory_order_relaxed);
-  if (body == nullptr) return visit(nullptr);
-  std::lock_guard guard(body->lock);
-  return visit(body);
+  if (body != nullptr) return body->totals();
+  PoolTotals totals;
+  totals.allocations = pool.allocations;
+  return totals;
 }
 
 // Builders of the host objects (each file fills its own).

@@ -1,11 +1,16 @@
 // The national-language service: conversions of the encoding table, the
 // all-or-nothing rule of Transcode, encoding 62's byte round trip, widths,
-// NeedsTranscoding and MeasureText, and the direct conversions against
-// iconv(3).
+// NeedsTranscoding and MeasureText, and the host's own conversions (and
+// iconv's wide form for the other single-byte sets) against iconv(3) asked
+// for UTF-32LE: every code point, every short UTF-8 sequence, mutated text.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,10 +230,23 @@ Outcome iconvOutcome(iconv_t cd, const Bytes& source, size_t capacity) {
   return {status, out};
 }
 
+// What a transcoder gives converting all of source into capacity bytes.
+Outcome transcoderOutcome(QMTranscoder* transcoder, const Bytes& source, size_t capacity) {
+  Bytes target(capacity + 1);
+  uint32_t written = 0;
+  const QMStatus status = transcoder->Transcode(transcoder, source.data(), static_cast<int32_t>(source.size()),
+                                                target.data(), static_cast<uint32_t>(capacity), &written, 0);
+  EXPECT_LE(written, capacity);
+  target.resize(std::min<size_t>(written, capacity));
+  return {status, target};
+}
+
 // Texts of units around one special unit at every place, with a cut last
 // unit or without, converted into every capacity up to more than enough,
-// and a long text whose special unit lies past iconv's inner buffer.
-TEST_F(NlsTest, DirectConversionsGiveWhatIconvGives) {
+// and a long text whose special unit lies past iconv's inner buffer: the
+// host's own loops for ISO-8859-1, and iconv's wide form for the other
+// single-byte sets, give what iconv gives asked for UTF-32LE.
+TEST_F(NlsTest, SingleByteConversionsGiveWhatIconvGives) {
   struct Pair {
     uint32_t from, to;
     const char* fromName;
@@ -237,9 +255,14 @@ TEST_F(NlsTest, DirectConversionsGiveWhatIconvGives) {
   const Pair pairs[] = {{QM_ENC_OS, QM_ENC_QMCHAR, "ISO-8859-1", "UTF-32LE"},
                         {QM_ENC_QMCHAR, QM_ENC_OS, "UTF-32LE", "ISO-8859-1"},
                         {QM_ENC_QMCHAR, QM_ENC_QMCHAR, "UTF-32LE", "UTF-32LE"},
-                        {QM_ENC_OS, QM_ENC_OS, "ISO-8859-1", "ISO-8859-1"}};
-  const uint32_t specials[] = {0,      'A',    0x7F,   0x80,   0xFF,     0x100,    0xD7FF,
-                               0xD800, 0xDFFF, 0xE000, 0xFEFF, 0x10FFFF, 0x110000, 0xFFFFFFFF};
+                        {QM_ENC_OS, QM_ENC_OS, "ISO-8859-1", "ISO-8859-1"},
+                        {QM_ENC_QMCHAR, 21, "UTF-32LE", "ISO-8859-15"},
+                        {22, QM_ENC_QMCHAR, "CP1252", "UTF-32LE"},
+                        {QM_ENC_QMCHAR, 22, "UTF-32LE", "CP1252"},
+                        {23, QM_ENC_QMCHAR, "IBM1047", "UTF-32LE"}};
+  // 0x81 has no character in CP1252, U+00A4 none in ISO-8859-15.
+  const uint32_t specials[] = {0,      'A',    0x7F,   0x80,   0x81,   0xA4,     0xFF,     0x100,
+                               0xD7FF, 0xD800, 0xDFFF, 0xE000, 0xFEFF, 0x10FFFF, 0x110000, 0xFFFFFFFF};
   for (const Pair& pair : pairs) {
     SCOPED_TRACE(std::string(pair.fromName) + " -> " + pair.toName);
     const size_t in = pair.from == QM_ENC_QMCHAR ? 4 : 1;
@@ -249,13 +272,7 @@ TEST_F(NlsTest, DirectConversionsGiveWhatIconvGives) {
     ASSERT_TRUE(transcoder != nullptr && cd != reinterpret_cast<iconv_t>(-1));
     auto check = [&](const Bytes& source, size_t capacity) {
       if (HasFailure()) return;  // the first difference tells enough
-      Bytes target(capacity + 1);
-      uint32_t written = 0;
-      QMStatus status = transcoder->Transcode(transcoder, source.data(), static_cast<int32_t>(source.size()),
-                                              target.data(), static_cast<uint32_t>(capacity), &written, 0);
-      ASSERT_LE(written, capacity);
-      target.resize(written);
-      ASSERT_EQ((Outcome{status, target}), iconvOutcome(cd, source, capacity))
+      ASSERT_EQ(transcoderOutcome(transcoder, source, capacity), iconvOutcome(cd, source, capacity))
           << source.size() << " bytes into " << capacity;
     };
     auto text = [&](size_t units, size_t place, uint32_t special, size_t cut) {
@@ -281,6 +298,153 @@ TEST_F(NlsTest, DirectConversionsGiveWhatIconvGives) {
     }
     iconv_close(cd);
     EXPECT_EQ(nls()->DestroyTranscoder(transcoder), QM_OK);
+  }
+}
+
+// The Unicode forms the host converts QMChar text to and from itself.
+struct UnicodeForm {
+  uint32_t encoding;
+  const char* iconvName;
+};
+const UnicodeForm kUnicodeForms[] = {
+    {QM_ENC_UTF8, "UTF-8"}, {QM_ENC_UTF16LE, "UTF-16LE"}, {QM_ENC_UTF16BE, "UTF-16BE"}, {QM_ENC_UTF32BE, "UTF-32BE"}};
+
+// A transcoder and iconv between the same pair, compared on one source.
+class Compared {
+ public:
+  Compared(QMNls* nls, uint32_t from, uint32_t to, const char* fromName, const char* toName)
+      : transcoder_(nls->CreateTranscoder(nls, from, to, 0, 0)), cd_(iconv_open(toName, fromName)) {
+    EXPECT_NE(transcoder_, nullptr);
+    EXPECT_NE(cd_, reinterpret_cast<iconv_t>(-1));
+  }
+  ~Compared() {
+    iconv_close(cd_);
+    transcoder_->nls->DestroyTranscoder(transcoder_);
+  }
+  Compared(const Compared&) = delete;
+  Compared& operator=(const Compared&) = delete;
+
+  // Both outcomes into capacity bytes, which must agree.
+  void check(const Bytes& source, size_t capacity) {
+    if (testing::Test::HasFailure()) return;  // the first difference tells enough
+    const Outcome ours = transcoderOutcome(transcoder_, source, capacity);
+    ASSERT_EQ(ours, iconvOutcome(cd_, source, capacity)) << source.size() << " bytes into " << capacity << ": "
+                                                          << hex(source);
+  }
+  Outcome iconvAnswer(const Bytes& source, size_t capacity) { return iconvOutcome(cd_, source, capacity); }
+
+ private:
+  static std::string hex(const Bytes& bytes) {
+    std::string text;
+    char piece[4];
+    for (size_t i = 0; i < std::min<size_t>(bytes.size(), 48); ++i) {
+      std::snprintf(piece, sizeof piece, "%02x ", bytes[i]);
+      text += piece;
+    }
+    return text;
+  }
+  QMTranscoder* transcoder_;
+  iconv_t cd_;
+};
+
+Bytes wordBytes(const std::vector<uint32_t>& words) {
+  Bytes bytes(4 * words.size());
+  if (!words.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
+  return bytes;
+}
+
+// Every scalar value, encoded and decoded as one text; every unit that is
+// no scalar value alone and right after a character that just fits; every
+// UTF-8 sequence of two and three bytes, and of four from a lead of F0 up;
+// and the old forms of five and six bytes from every lead of F8 up; each
+// with room and with no room left before it.
+TEST_F(NlsTest, UnicodeFormsGiveWhatIconvGivesOnEveryCodePoint) {
+  std::vector<uint32_t> scalars;
+  for (uint32_t c = 0; c <= 0x10FFFF; ++c)
+    if (c < 0xD800 || c > 0xDFFF) scalars.push_back(c);
+  const Bytes every = wordBytes(scalars);
+  for (const UnicodeForm& form : kUnicodeForms) {
+    SCOPED_TRACE(form.iconvName);
+    Compared encoder(nls(), QM_ENC_QMCHAR, form.encoding, "UTF-32LE", form.iconvName);
+    Compared decoder(nls(), form.encoding, QM_ENC_QMCHAR, form.iconvName, "UTF-32LE");
+    encoder.check(every, 4 * every.size());
+    const Outcome encoded = encoder.iconvAnswer(every, 4 * every.size());
+    ASSERT_EQ(encoded.status, QM_OK);
+    decoder.check(encoded.written, every.size());
+    for (uint32_t c = 0xD800; c != 0; c = c == 0xDFFF ? 0x110000 : c == 0x110010 ? 0xFFFFFFF0 : c + 1)
+      for (size_t capacity : {size_t{0}, size_t{1}, size_t{4}, size_t{8}}) encoder.check(wordBytes({'a', c}), capacity);
+  }
+  Compared decoder(nls(), QM_ENC_UTF8, QM_ENC_QMCHAR, "UTF-8", "UTF-32LE");
+  for (uint32_t lead = 0x80; lead <= 0xFF; ++lead)
+    for (uint32_t second = 0; second <= 0xFF; ++second) {
+      for (uint32_t third = 0; third <= 0xFF; third += lead >= 0xE0 ? 1 : 0x100) {
+        const Bytes three = {'a', static_cast<unsigned char>(lead), static_cast<unsigned char>(second),
+                             static_cast<unsigned char>(third)};
+        decoder.check(three, 16);
+        decoder.check(three, 4);
+      }
+      if (lead < 0xF0 || second < 0x80 || second > 0xBF) continue;
+      for (uint32_t third = 0x80; third <= 0xBF; ++third)
+        for (uint32_t fourth = 0x70; fourth <= 0xC0; ++fourth) {
+          const Bytes four = {'a', static_cast<unsigned char>(lead), static_cast<unsigned char>(second),
+                              static_cast<unsigned char>(third), static_cast<unsigned char>(fourth)};
+          decoder.check(four, 16);
+          decoder.check(four, 4);
+        }
+    }
+  for (uint32_t lead = 0xF8; lead <= 0xFF; ++lead)
+    for (uint32_t second = 0; second <= 0xFF; ++second)
+      for (uint32_t third = 0x7F; third <= 0xC0; ++third)
+        for (unsigned char last : {0x80, 0xBF, 0xC0}) {
+          const Bytes six = {'a', static_cast<unsigned char>(lead), static_cast<unsigned char>(second),
+                             static_cast<unsigned char>(third), 0xBF, 0x80, last, 'z'};
+          for (size_t length = 6; length <= six.size(); ++length)
+            for (size_t capacity : {4, 16}) decoder.check(Bytes(six.begin(), six.begin() + length), capacity);
+        }
+}
+
+// Random text of characters of one to four UTF-8 bytes, some of it with
+// bytes flipped or cut short, converted both ways into every capacity; and
+// long texts whose flaw lies past iconv's inner buffer.
+TEST_F(NlsTest, UnicodeFormsGiveWhatIconvGivesOnMutatedText) {
+  std::mt19937 random(18);
+  for (const UnicodeForm& form : kUnicodeForms) {
+    SCOPED_TRACE(form.iconvName);
+    Compared encoder(nls(), QM_ENC_QMCHAR, form.encoding, "UTF-32LE", form.iconvName);
+    Compared decoder(nls(), form.encoding, QM_ENC_QMCHAR, form.iconvName, "UTF-32LE");
+    auto character = [&] {
+      const uint32_t ranges[] = {0x80, 0x800, 0x10000, 0x110000};
+      uint32_t c = random() % ranges[random() % 4];
+      return c >= 0xD800 && c <= 0xDFFF ? c - 0x800 : c;
+    };
+    for (int round = 0; round < 3000; ++round) {
+      std::vector<uint32_t> text(random() % 40);
+      for (uint32_t& c : text) c = random() % 2 != 0 ? 'a' + random() % 26 : character();
+      Bytes chars = wordBytes(text);
+      if (round % 4 == 0 && !chars.empty()) chars[random() % chars.size()] ^= static_cast<unsigned char>(1u << random() % 8);
+      if (round % 5 == 1) chars.resize(chars.size() - std::min<size_t>(chars.size(), 1 + random() % 3));
+      for (size_t capacity = 0; capacity <= chars.size() + 4; ++capacity) encoder.check(chars, capacity);
+      Bytes bytes = encoder.iconvAnswer(wordBytes(text), 4 * chars.size()).written;
+      if (round % 2 == 0 && !bytes.empty())
+        for (int flips = 0; flips <= round % 3; ++flips) bytes[random() % bytes.size()] = static_cast<unsigned char>(random());
+      if (round % 5 == 0 && !bytes.empty()) bytes.pop_back();
+      for (size_t capacity = 0; capacity <= 4 * bytes.size() + 4; ++capacity) decoder.check(bytes, capacity);
+    }
+    for (size_t place : {8159, 8160, 8161, 16320}) {
+      std::vector<uint32_t> text(20000, 'x');
+      for (uint32_t flaw : {0xD800u, 0x110000u}) {
+        text[place] = flaw;
+        for (size_t capacity : {place - 1, place, place + 1, size_t{90000}}) encoder.check(wordBytes(text), capacity);
+      }
+      text[place] = 0x20AC;
+      Bytes bytes = encoder.iconvAnswer(wordBytes(text), 90000).written;
+      for (unsigned char flaw : {0xFF, 0xF5})
+        for (size_t at : {place, place + 1}) {
+          Bytes flawed = bytes;
+          flawed[at] = flaw;
+          for (size_t capacity : {4 * place - 4, 4 * place, 4 * place + 4, size_t{90000}}) decoder.check(flawed, capacity);
+        }
+    }
   }
 }
 

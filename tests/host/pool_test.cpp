@@ -1,8 +1,9 @@
-// Pools: accounting, zero fill, size 0, Destroy freeing everything, the
-// reports of a second Destroy and of a foreign Free, freed blocks served
-// again (within a pool and to a pool made after one was destroyed) with the
-// accounting exact, and under AddressSanitizer never served again and their
-// use reported, names kept as given, and one pool shared by several threads.
+// Pools: accounting, zero fill and the test fill, size 0, Destroy freeing
+// everything, the reports of a second Destroy and of a foreign Free, freed
+// blocks served again (within a pool and to a pool made after one was
+// destroyed) with the accounting exact, and under AddressSanitizer never
+// served again and their use reported, names kept as given, and one pool
+// shared by several threads, which free one another's blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,14 +81,51 @@ TEST_F(PoolTest, AccountingFollowsAllocFreeAndDestroy) {
   EXPECT_EQ(census.misuses, 0u);
 }
 
-TEST_F(PoolTest, ZeroFillOnlyWhenAsked) {
-  QMPool* pool = createPool("fill");
-  auto* zeroed = static_cast<unsigned char*>(pool->Alloc(pool, 256, QM_ALLOC_ZERO));
-  auto* plain = static_cast<unsigned char*>(pool->Alloc(pool, 256, 0));
-  ASSERT_TRUE(zeroed && plain);
-  EXPECT_TRUE(std::all_of(zeroed, zeroed + 256, [](unsigned char c) { return c == 0; }));
-  // A block not asked to be zeroed is not: code relying on zeros shows it.
-  EXPECT_FALSE(std::all_of(plain, plain + 256, [](unsigned char c) { return c == 0; }));
+// Zeros when asked for; else 0xA5 while the fill is on (code relying on
+// zeros shows it), and where it is off a block served again keeps what its
+// last user left (no pass over its bytes at all) past its first words,
+// where a pool links the blocks it keeps.
+TEST_F(PoolTest, ZeroFillWhenAskedAndTheTestFillWhenOn) {
+  for (bool fill : {true, false}) {
+    SCOPED_TRACE(fill ? "fill on" : "fill off");
+    host.setFillBlocks(fill);
+    QMPool* pool = createPool("fill");
+    auto* zeroed = static_cast<unsigned char*>(pool->Alloc(pool, 256, QM_ALLOC_ZERO));
+    auto* plain = static_cast<unsigned char*>(pool->Alloc(pool, 256, 0));
+    ASSERT_TRUE(zeroed && plain);
+    EXPECT_TRUE(std::all_of(zeroed, zeroed + 256, [](unsigned char c) { return c == 0; }));
+    if (fill) {
+      EXPECT_TRUE(std::all_of(plain, plain + 256, [](unsigned char c) { return c == 0xA5; }));
+    }
+    std::memset(plain, 0x5A, 256);
+    ASSERT_EQ(pool->Free(pool, plain), QM_OK);
+    auto* again = static_cast<unsigned char*>(pool->Alloc(pool, 256, 0));
+    ASSERT_NE(again, nullptr);
+    const unsigned char left = fill ? 0xA5 : 0x5A;
+    if (fill || !kAddressSanitizer) {
+      EXPECT_TRUE(std::all_of(again + 8, again + 256, [&](unsigned char c) { return c == left; }));
+    }
+    pool->Destroy(pool);
+  }
+}
+
+TEST_F(PoolTest, FillIsOnByDefaultUnderAddressSanitizerOnly) {
+  QMPool* pool = createPool("default fill");
+  auto* block = static_cast<unsigned char*>(pool->Alloc(pool, 64, 0));
+  ASSERT_NE(block, nullptr);
+  const bool filled = std::all_of(block, block + 64, [](unsigned char c) { return c == 0xA5; });
+  if (kAddressSanitizer) {
+    EXPECT_TRUE(filled);
+  }
+  pool->Destroy(pool);
+  if (kAddressSanitizer) return;
+  // Outside the sanitizer build a served-again block is not filled anew.
+  pool = createPool("default fill");
+  block = static_cast<unsigned char*>(pool->Alloc(pool, 64, 0));
+  std::memset(block, 0x5A, 64);
+  ASSERT_EQ(pool->Free(pool, block), QM_OK);
+  block = static_cast<unsigned char*>(pool->Alloc(pool, 64, 0));
+  EXPECT_TRUE(std::all_of(block + 8, block + 64, [](unsigned char c) { return c == 0x5A; }));
   pool->Destroy(pool);
 }
 
@@ -167,9 +205,11 @@ TEST_F(PoolTest, FreeOfAnyBlockThePoolDoesNotHoldIsCountedAndIgnored) {
   void* freed = pool->Alloc(pool, 32, 0);
   ASSERT_EQ(pool->Free(pool, freed), QM_OK);
   int onStack = 0;
-  for (void* foreign : {freed, static_cast<void*>(kept + 16), static_cast<void*>(&onStack)})
-    EXPECT_EQ(pool->Free(pool, foreign), QM_E_BADPARM);
-  EXPECT_EQ(host.accounting().census().misuses, 3u);
+  // Within a block its header may be copied: the address is still no block's.
+  std::memcpy(kept + 16, kept - 16, 16);
+  const void* foreigns[] = {freed, kept + 16, kept + 1, kept + 8, &onStack};
+  for (const void* foreign : foreigns) EXPECT_EQ(pool->Free(pool, const_cast<void*>(foreign)), QM_E_BADPARM);
+  EXPECT_EQ(host.accounting().census().misuses, std::size(foreigns));
   EXPECT_EQ(host.accounting().liveBlocks(pool), 1u);
   EXPECT_EQ(host.accounting().liveBytes(pool), 32u);
   EXPECT_EQ(pool->Free(pool, kept), QM_OK);
@@ -238,6 +278,7 @@ TEST_F(PoolTest, FreedBlockIsServedAgainWithExactAccounting) {
 // as a new one: 0xA5 unless zeros are asked for.  The sizes cross the small
 // blocks' fill pieces and the kept classes' bounds.
 TEST_F(PoolTest, ServedAgainBlocksAreFilledAsNewOnes) {
+  host.setFillBlocks(true);
   QMPool* pool = createPool("refill");
   const uint32_t sizes[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 129, 257, 4780, 8192, 8193};
   for (uint32_t size : sizes) {
@@ -394,32 +435,56 @@ TEST_F(PoolTest, NamesAndRecordsAreKeptAsMade) {
   EXPECT_EQ(host.faults().count(qmhost::Event::CreatePool), static_cast<uint64_t>(kPools));
 }
 
-// Each thread keeps every other block it allocates; nothing may be lost.
+// Each thread keeps every other block it allocates and hands a quarter of
+// them to the next thread, which frees them: nothing may be lost, and the
+// accounting summed over the pool's shards is exact, with a shard each and
+// with more threads than shards.
 TEST_F(PoolTest, SeveralThreadsShareOnePool) {
-  QMPool* pool = createPool("shared");
-  constexpr uint32_t kThreads = 4, kBlocksEach = 4000;
-  const uint64_t allocsBefore = host.faults().count(qmhost::Event::Alloc);
-  auto work = [&](uint32_t size) {
-    for (uint32_t i = 0; i < kBlocksEach; ++i) {
-      void* block = pool->Alloc(pool, size, 0);
-      ASSERT_NE(block, nullptr);
-      if (i % 2 != 0) {
-        ASSERT_EQ(pool->Free(pool, block), QM_OK);
+  for (uint32_t threadCount : {4u, 24u}) {
+    SCOPED_TRACE(threadCount);
+    QMPool* pool = createPool("shared");
+    constexpr uint32_t kBlocksEach = 4000;
+    const uint64_t allocsBefore = host.faults().count(qmhost::Event::Alloc);
+    const uint64_t misusesBefore = host.accounting().census().misuses;
+    uint64_t sizes = 0;  // the sizes of the threads' blocks, one each
+    for (uint32_t t = 1; t <= threadCount; ++t) sizes += t;
+    std::vector<std::vector<void*>> handed(threadCount);
+    auto work = [&](uint32_t size) {
+      for (uint32_t i = 0; i < kBlocksEach; ++i) {
+        void* block = pool->Alloc(pool, size, 0);
+        ASSERT_NE(block, nullptr);
+        if (i % 2 != 0) {
+          ASSERT_EQ(pool->Free(pool, block), QM_OK);
+        } else if (i % 4 == 0) {
+          handed[size - 1].push_back(block);
+        }
       }
-    }
-  };
-  std::vector<std::thread> threads;
-  for (uint32_t t = 1; t <= kThreads; ++t) threads.emplace_back(work, t);
-  for (std::thread& thread : threads) thread.join();
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t t = 1; t <= threadCount; ++t) threads.emplace_back(work, t);
+    for (std::thread& thread : threads) thread.join();
 
-  const qmhost::PoolInfo info = host.accounting().pool(pool);
-  EXPECT_EQ(info.allocations, kThreads * kBlocksEach);
-  EXPECT_EQ(info.liveBlocks, kThreads * kBlocksEach / 2);
-  EXPECT_EQ(info.liveBytes, (1 + 2 + 3 + 4) * kBlocksEach / 2);
-  EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), allocsBefore + kThreads * kBlocksEach);
-  EXPECT_EQ(pool->Destroy(pool), QM_OK);
-  EXPECT_EQ(host.accounting().census().blocks, 0u);
-  EXPECT_EQ(host.accounting().census().misuses, 0u);
+    qmhost::PoolInfo info = host.accounting().pool(pool);
+    EXPECT_EQ(info.allocations, threadCount * kBlocksEach);
+    EXPECT_EQ(info.liveBlocks, threadCount * kBlocksEach / 2);
+    EXPECT_EQ(info.liveBytes, sizes * kBlocksEach / 2);
+    EXPECT_EQ(host.faults().count(qmhost::Event::Alloc), allocsBefore + threadCount * kBlocksEach);
+
+    threads.clear();
+    for (uint32_t t = 0; t < threadCount; ++t)
+      threads.emplace_back([&, t] {
+        for (void* block : handed[(t + 1) % threadCount]) ASSERT_EQ(pool->Free(pool, block), QM_OK);
+        for (void* block : handed[(t + 1) % threadCount]) ASSERT_EQ(pool->Free(pool, block), QM_E_BADPARM);
+      });
+    for (std::thread& thread : threads) thread.join();
+    info = host.accounting().pool(pool);
+    EXPECT_EQ(info.liveBlocks, threadCount * kBlocksEach / 4);
+    EXPECT_EQ(info.liveBytes, sizes * kBlocksEach / 4);
+    EXPECT_EQ(host.accounting().census().misuses, misusesBefore + threadCount * kBlocksEach / 4);
+    EXPECT_EQ(pool->Destroy(pool), QM_OK);
+    EXPECT_EQ(host.accounting().pool(pool).blocksAtDestroy, threadCount * kBlocksEach / 4);
+    EXPECT_EQ(host.accounting().census().blocks, 0u);
+  }
 }
 
 }  // namespace

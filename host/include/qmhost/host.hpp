@@ -6,18 +6,23 @@
 // Hosts may be made one after another in one process (one per test).
 //
 // Pools, locks and transcoders may be used from several threads at once.
-// A pool's blocks come from malloc; each pool keeps its blocks in a table
-// of its own under a lock of its own.  A freed block up to 8 KiB is kept by
-// its pool (and, once the pool is destroyed, by the pool made next) to serve
-// a later Alloc of its size class, so a Free and the next Alloc cost no trip
-// to malloc.  Under AddressSanitizer pools keep nothing: every block is
-// malloc'd to measure and every freed one goes back to free, so the
-// sanitizer reports an overrun and, through its quarantine, a use after
-// Free or after Destroy.
-// A block not asked to be zeroed is filled with 0xA5, a served-again one as
-// much as a new one.  A Free of a block the pool does not hold (another
-// pool's, one freed already, any other address) is refused (QM_E_BADPARM)
-// and counted as a misuse without the memory there being read.
+// A pool's blocks come from malloc, each behind a header of 16 bytes that
+// names the part of the pool holding it; a pool holds its blocks in a part
+// per thread (up to 16 threads apart), each under a lock of its own, so
+// threads sharing a pool do not wait for one another.  A freed block up to
+// 8 KiB is kept by its pool (and, once the pool is destroyed, by the pool
+// made next) to serve a later Alloc of its size class, so a Free and the
+// next Alloc cost no trip to malloc.  Under AddressSanitizer pools keep
+// nothing: every block is malloc'd to measure and every freed one goes back
+// to free, so the sanitizer reports an overrun and, through its quarantine,
+// a use after Free or after Destroy.
+// A block asked to be zeroed is; any other is filled with 0xA5 (a
+// served-again one as much as a new one) while setFillBlocks says so, so
+// code that relies on zeroed memory shows it: on by default under
+// AddressSanitizer, off elsewhere.  A Free of a block the pool does not hold
+// (another pool's, one freed already, any other address) is refused
+// (QM_E_BADPARM) and counted as a misuse; to tell, the host reads the 16
+// bytes before an address that is a multiple of 8 (no other is read).
 // Destroy frees the blocks still held and notes how many there were, so a
 // test can tell a pool whose user freed every block from one that relied
 // on Destroy (PoolInfo::blocksAtDestroy, Census::blocksAtDestroy).
@@ -37,9 +42,11 @@
 // converts all of its source or fails; on failure the characters before
 // the one that failed (for want of room, or as invalid) are written and
 // counted in the bytes written.  Between ISO-8859-1 and UTF-32LE (either
-// way, or either to itself) a transcoder converts with a direct loop that
-// gives exactly what iconv(3) gives, status and bytes written alike; every
-// other pair goes through iconv(3).
+// way, or either to itself), and between UTF-32LE and UTF-8, UTF-16LE,
+// UTF-16BE or UTF-32BE (either way), a transcoder converts with a loop of
+// the host's own, with no lock, that gives exactly what iconv(3) gives
+// converting all of the text in one call, status and bytes written alike;
+// every other pair goes through iconv(3).
 // Encoding 0 is "left to its default", which the service cannot see:
 // NeedsTranscoding answers true whenever either encoding is 0 (the caller
 // then makes a transcoder of the encodings it resolved); every other
@@ -267,6 +274,9 @@ class Host {
   // The value of the option "host.process_id" (the process id unless set).
   void setProcessId(uint32_t id);
   uint32_t processId() const;
+  // Whether blocks not asked to be zeroed are filled with 0xA5 (on by
+  // default under AddressSanitizer only).
+  void setFillBlocks(bool fill);
   // The value word 56 of the kernel points to: seconds west of GMT.
   void setTimeZoneWest(int32_t seconds);
   int32_t timeZoneWest() const;

@@ -1,0 +1,386 @@
+// Conversions between QMChar text (UTF-32LE) and the other Unicode forms:
+// UTF-8, UTF-16LE, UTF-16BE and UTF-32BE.  Each is one pass over the
+// source with no state and no lock, and gives what iconv(3) gives when it
+// converts all of a source in one call: the same bytes, the same count and
+// the same status.
+//
+// iconv takes characters in order.  A character that is not well formed
+// (an overlong UTF-8 form, a surrogate, a code point above U+10FFFF, a
+// sequence or unit cut by the end of the source) stops it as invalid input
+// (QM_E_BADPARM); a well-formed character with no room left for it stops it
+// as a full target (QM_E_TRUNCATED).  What came before is written.  A
+// character is judged before the room it needs, so an invalid one right
+// after the last one that fits fails the call as invalid; with one
+// exception, as iconv reads UTF-8 in two steps: a sequence of the old forms
+// of four to six bytes (a lead F0 to F7 and three continuation bytes, F8 to
+// FB and four, FC or FD and five) that is not overlong is read first, and
+// its code point, above U+10FFFF, refused only once there is room for it.
+#include <bit>
+#include <iterator>
+#include <cstring>
+
+#include "direct.h"
+
+namespace qmhost::detail {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "QMChar units are read and written as host words");
+
+constexpr uint32_t kLastCodePoint = 0x10FFFF;
+
+bool isScalarValue(uint32_t c) { return c <= kLastCodePoint && (c < 0xD800 || c > 0xDFFF); }
+
+uint32_t load32(const unsigned char* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+void store32(unsigned char* bytes, uint32_t word) { std::memcpy(bytes, &word, sizeof word); }
+
+template <UnitForm Form>
+uint16_t load16(const unsigned char* bytes) {
+  if constexpr (Form == UnitForm::Utf16be) return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+template <UnitForm Form>
+void store16(unsigned char* bytes, uint32_t unit) {
+  if constexpr (Form == UnitForm::Utf16be) {
+    bytes[0] = static_cast<unsigned char>(unit >> 8);
+    bytes[1] = static_cast<unsigned char>(unit);
+  } else {
+    bytes[0] = static_cast<unsigned char>(unit);
+    bytes[1] = static_cast<unsigned char>(unit >> 8);
+  }
+}
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The well-formed UTF-8 sequences: a lead byte gives the length and the
+// range of the second byte (which excludes overlong forms, surrogates and
+// code points above U+10FFFF); any further byte is 80..BF.
+struct Utf8Lead {
+  uint8_t length;  // 0: no lead byte
+  uint8_t secondLow, secondHigh;
+};
+
+constexpr Utf8Lead utf8Lead(unsigned char lead) {
+  if (lead < 0xC2) return {0, 0, 0};  // continuation bytes and the overlong C0, C1
+  if (lead < 0xE0) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead < 0xF0) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead < 0xF4) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// What the reading of one character found.
+enum class Read : uint8_t {
+  Character,     // a scalar value
+  Invalid,       // not well formed, or cut by the end
+  InvalidAfter,  // invalid, but refused only once there is room for it
+};
+
+// A sequence of the old UTF-8 forms of four to six bytes that is not
+// overlong but whose code point lies above U+10FFFF.
+bool isUtf8BeyondUnicode(const unsigned char* at, size_t left) {
+  struct OldForm {
+    unsigned char firstLead;
+    unsigned length;
+    uint32_t least;  // the least code point of the form's length (smaller ones are overlong)
+  };
+  constexpr OldForm kForms[] = {{0xF0, 4, 0x10000}, {0xF8, 5, 0x200000}, {0xFC, 6, 0x4000000}, {0xFE, 0, 0}};
+  if (at[0] < kForms[0].firstLead) return false;
+  size_t form = 0;
+  while (form + 1 < std::size(kForms) && at[0] >= kForms[form + 1].firstLead) ++form;
+  const unsigned length = kForms[form].length;
+  if (length == 0 || left < length) return false;
+  uint32_t value = at[0] & (0x7Fu >> length);
+  for (unsigned i = 1; i < length; ++i) {
+    if (!isContinuation(at[i])) return false;
+    value = value << 6 | (at[i] & 0x3Fu);
+  }
+  return value > kLastCodePoint && value >= kForms[form].least;
+}
+
+// Reads the character at *at (not at end) into *c and moves past it.
+template <UnitForm Form>
+Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) {
+  const size_t left = static_cast<size_t>(end - at);
+  if constexpr (Form == UnitForm::Utf8) {
+    const unsigned char lead = at[0];
+    if (lead < 0x80) {
+      *c = lead;
+      at += 1;
+      return Read::Character;
+    }
+    // The two- and three-byte forms of most text, straight through.
+    if (lead >= 0xC2 && lead < 0xE0 && left >= 2 && isContinuation(at[1])) {
+      *c = (lead & 0x1Fu) << 6 | (at[1] & 0x3Fu);
+      at += 2;
+      return Read::Character;
+    }
+    if ((lead & 0xF0) == 0xE0 && left >= 3 && isContinuation(at[1]) && isContinuation(at[2])) {
+      const uint32_t value = (lead & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+      if (value >= 0x800 && (value < 0xD800 || value > 0xDFFF)) {
+        *c = value;
+        at += 3;
+        return Read::Character;
+      }
+    }
+    const Utf8Lead form = utf8Lead(lead);
+    if (form.length == 0 || left < form.length || at[1] < form.secondLow || at[1] > form.secondHigh)
+      return isUtf8BeyondUnicode(at, left) ? Read::InvalidAfter : Read::Invalid;
+    uint32_t value = lead & (0x7Fu >> form.length);
+    for (unsigned i = 1; i < form.length; ++i) {
+      if (!isContinuation(at[i])) return Read::Invalid;
+      value = value << 6 | (at[i] & 0x3Fu);
+    }
+    *c = value;
+    at += form.length;
+    return Read::Character;
+  } else if constexpr (Form == UnitForm::Utf32be) {
+    if (left < 4) return Read::Invalid;
+    const uint32_t value = __builtin_bswap32(load32(at));
+    if (!isScalarValue(value)) return Read::Invalid;
+    *c = value;
+    at += 4;
+    return Read::Character;
+  } else {
+    if (left < 2) return Read::Invalid;
+    const uint32_t first = load16<Form>(at);
+    if (first < 0xD800 || first > 0xDFFF) {
+      *c = first;
+      at += 2;
+      return Read::Character;
+    }
+    if (first > 0xDBFF || left < 4) return Read::Invalid;  // a lone trail surrogate, or a cut pair
+    const uint32_t second = load16<Form>(at + 2);
+    if (second < 0xDC00 || second > 0xDFFF) return Read::Invalid;
+    *c = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+    at += 4;
+    return Read::Character;
+  }
+}
+
+// Decodes the well-formed characters of the common kinds at the start of
+// [at, end), at most room of them, and returns how many: in UTF-8 those of
+// one to three bytes, in UTF-16 all (a pair of surrogates included).  It stops short of the end
+// (by up to three bytes) and at anything else, which the careful reading
+// of decodeOne then judges; the loop checks no bound but one per character.
+template <UnitForm Form>
+size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned char* out, size_t room) {
+  size_t count = 0;
+  if constexpr (Form == UnitForm::Utf8) {
+    while (count < room && end - at >= 4) {
+      const uint32_t first = at[0];
+      if (first < 0x80) {
+        const uint32_t four = load32(at);
+        if ((four & 0x80808080u) == 0 && room - count >= 4) {
+          for (size_t i = 0; i < 4; ++i) store32(out + 4 * (count + i), at[i]);
+          at += 4;
+          count += 4;
+        } else {
+          store32(out + 4 * count++, first);
+          at += 1;
+        }
+        continue;
+      }
+      const uint32_t second = at[1];
+      if (first < 0xE0) {
+        if (first < 0xC2 || !isContinuation(static_cast<unsigned char>(second))) break;
+        store32(out + 4 * count++, (first & 0x1Fu) << 6 | (second & 0x3Fu));
+        at += 2;
+        continue;
+      }
+      if (first >= 0xF0) break;
+      const uint32_t third = at[2];
+      if (((second | third << 8) & 0xC0C0u) != 0x8080u) break;
+      const uint32_t value = (first & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
+      if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) break;
+      store32(out + 4 * count++, value);
+      at += 3;
+    }
+  } else if constexpr (Form == UnitForm::Utf16le || Form == UnitForm::Utf16be) {
+    while (count < room && end - at >= 4) {
+      const uint32_t first = load16<Form>(at);
+      if ((first & 0xF800) != 0xD800) {
+        store32(out + 4 * count++, first);
+        at += 2;
+        continue;
+      }
+      const uint32_t second = load16<Form>(at + 2);
+      if (first > 0xDBFF || (second & 0xFC00) != 0xDC00) break;
+      store32(out + 4 * count++, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+      at += 4;
+    }
+  }
+  return count;
+}
+
+// Any Unicode form into QMChar text: four bytes per character.
+template <UnitForm From>
+QMStatus decode(const void* source, size_t length, void* target, size_t capacity, size_t* written) {
+  const auto* at = static_cast<const unsigned char*>(source);
+  const unsigned char* const end = at + length;
+  auto* out = static_cast<unsigned char*>(target);
+  const size_t room = capacity / 4;
+  size_t count = 0;
+  QMStatus status = QM_OK;
+  while (at != end) {
+    count += decodeRun<From>(at, end, out + 4 * count, room - count);
+    if (at == end) break;
+    uint32_t c = 0;
+    const Read read = decodeOne<From>(at, end, &c);
+    if (read == Read::Invalid) {
+      status = QM_E_BADPARM;
+      break;
+    }
+    if (count == room) {
+      status = QM_E_TRUNCATED;
+      break;
+    }
+    if (read == Read::InvalidAfter) {
+      status = QM_E_BADPARM;
+      break;
+    }
+    store32(out + 4 * count++, c);
+  }
+  *written = 4 * count;
+  return status;
+}
+
+// The bytes a scalar value takes in a form.
+template <UnitForm Form>
+size_t encodedBytes(uint32_t c) {
+  if constexpr (Form == UnitForm::Utf8) return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  if constexpr (Form == UnitForm::Utf32be) return 4;
+  return c < 0x10000 ? 2 : 4;
+}
+
+template <UnitForm Form>
+void encodeOne(uint32_t c, unsigned char* out) {
+  if constexpr (Form == UnitForm::Utf8) {
+    if (c < 0x80) {
+      out[0] = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      out[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+      out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+      out[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      out[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+      out[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+      out[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+  } else if constexpr (Form == UnitForm::Utf32be) {
+    store32(out, __builtin_bswap32(c));
+  } else if (c < 0x10000) {
+    store16<Form>(out, c);
+  } else {
+    store16<Form>(out, 0xD800 + ((c - 0x10000) >> 10));
+    store16<Form>(out + 2, 0xDC00 + ((c - 0x10000) & 0x3FF));
+  }
+}
+
+// Encodes the units at in[0, units) that are scalar values of the common
+// kinds into out while at least four bytes are left in it, and returns how
+// many; *used (the bytes of out written) moves on.  Taken are the scalar
+// values in UTF-32BE, and those of the Basic Multilingual Plane in UTF-16
+// and UTF-8 (one unit, or one to three bytes).  Anything else (a
+// supplementary character, no scalar value, the last few bytes of room) is
+// left to the careful step after it; the loop checks one bound per unit.
+template <UnitForm Form>
+size_t encodeRun(const unsigned char* in, size_t units, unsigned char* out, size_t capacity, size_t* used) {
+  size_t i = 0, at = *used;
+  for (; i < units && capacity - at >= 4; ++i) {
+    const uint32_t c = load32(in + 4 * i);
+    if constexpr (Form == UnitForm::Utf32be) {
+      if (!isScalarValue(c)) break;
+      store32(out + at, __builtin_bswap32(c));
+      at += 4;
+    } else {
+      if (c >= 0x10000 || (c >= 0xD800 && c <= 0xDFFF)) break;
+      if constexpr (Form == UnitForm::Utf8) {
+        const size_t bytes = encodedBytes<Form>(c);
+        encodeOne<Form>(c, out + at);
+        at += bytes;
+      } else {
+        store16<Form>(out + at, c);
+        at += 2;
+      }
+    }
+  }
+  *used = at;
+  return i;
+}
+
+// QMChar text into any Unicode form.
+template <UnitForm To>
+QMStatus encode(const void* source, size_t length, void* target, size_t capacity, size_t* written) {
+  const auto* in = static_cast<const unsigned char*>(source);
+  auto* out = static_cast<unsigned char*>(target);
+  const size_t units = length / 4;
+  size_t used = 0;
+  QMStatus status = QM_OK;
+  for (size_t i = 0; i < units;) {
+    i += encodeRun<To>(in + 4 * i, units - i, out, capacity, &used);
+    if (i == units) break;
+    const uint32_t c = load32(in + 4 * i);
+    if (!isScalarValue(c)) {
+      status = QM_E_BADPARM;
+      break;
+    }
+    const size_t bytes = encodedBytes<To>(c);
+    if (capacity - used < bytes) {
+      status = QM_E_TRUNCATED;
+      break;
+    }
+    encodeOne<To>(c, out + used);
+    used += bytes;
+    ++i;
+  }
+  if (status == QM_OK && length % 4 != 0) status = QM_E_BADPARM;  // a cut last unit
+  *written = used;
+  return status;
+}
+
+bool isUnicodeForm(UnitForm form) {
+  using enum UnitForm;
+  return form == Utf8 || form == Utf16le || form == Utf16be || form == Utf32be;
+}
+
+template <template <UnitForm> typename Pick>
+DirectConvert byForm(UnitForm form) {
+  using enum UnitForm;
+  switch (form) {
+    case Utf8: return Pick<Utf8>::convert;
+    case Utf16le: return Pick<Utf16le>::convert;
+    case Utf16be: return Pick<Utf16be>::convert;
+    case Utf32be: return Pick<Utf32be>::convert;
+    default: return nullptr;
+  }
+}
+
+template <UnitForm Form>
+struct Decoder {
+  static constexpr DirectConvert convert = decode<Form>;
+};
+template <UnitForm Form>
+struct Encoder {
+  static constexpr DirectConvert convert = encode<Form>;
+};
+
+}  // namespace
+
+DirectConvert unicodeConverter(UnitForm from, UnitForm to) {
+  if (to == UnitForm::Utf32le && isUnicodeForm(from)) return byForm<Decoder>(from);
+  if (from == UnitForm::Utf32le && isUnicodeForm(to)) return byForm<Encoder>(to);
+  return nullptr;
+}
+
+}  // namespace qmhost::detail

@@ -4,9 +4,14 @@
 
 #include <dirent.h>
 
+#include <random>
 #include <set>
 #include <string>
 
+#include "qmhost/host.hpp"
+#include "qmioe/file.h"
+#include "qmioe/qmioe.h"
+#include "support/extension_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tool_run.h"
 
@@ -44,6 +49,109 @@ TEST_F(RecordCommands, CatPrintsRecordsAndMarksPieces) {
     auto run = qmhost("cat " + path("in") + " " + c.args);
     EXPECT_EQ(run.exitStatus, 0) << c.args << "\n" << run.output;
     EXPECT_EQ(run.output, c.output) << c.args;
+  }
+}
+
+// What cat prints of a UTF-8 file, made from its records as the library
+// delivers them converted into characters: each piece of a long line ends
+// with a backslash, and a record that does not convert ends the output with
+// the line's number.
+struct Printed {
+  std::string output, message;
+};
+
+Printed convertedRecords(const std::string& path, uint32_t recordLength) {
+  qmhost::Host host;
+  IoeExtension* ext = qmtest::loadQmioe(host);
+  Printed printed;
+  if (ext == nullptr) return {"", "qmioe not loaded"};
+  IoeOpenParams params{};
+  params.access = IOE_ACCESS_INPUT;
+  params.buffered = 1;
+  params.recordLength = recordLength;
+  params.lockMode = IOE_LOCK_DEFAULT;
+  params.fileEncoding = QM_ENC_UTF8;
+  params.dataEncoding = QM_ENC_QMCHAR;
+  std::u32string name;
+  for (unsigned char byte : path) name.push_back(byte);
+  QMStatus status = QM_OK;
+  IoeFile* file = ext->open(ext, reinterpret_cast<const QMChar*>(name.data()), static_cast<int32_t>(name.size()),
+                            &params, 0, 0, "test", &status);
+  if (file == nullptr) return {"", "not opened"};
+  for (uint64_t line = 1;;) {
+    void* data = nullptr;
+    uint32_t length = recordLength;
+    status = file->read(file, &data, &length, 0, nullptr);
+    if (status == IOE_E_EOF) break;
+    if (status != QM_OK && status != IOE_E_PARTIAL) {
+      printed.message = "qmhost: cat '" + path + "': line " + std::to_string(line) + ": not valid utf-8\n";
+      break;
+    }
+    printed.output += qmhost::toUtf8(static_cast<const QMChar*>(data), length / sizeof(QMChar));
+    printed.output += status == IOE_E_PARTIAL ? "\\\n" : "\n";
+    line += status == QM_OK;
+  }
+  file->close(file);
+  ext->destroy(ext);
+  return printed;
+}
+
+// qmhost cat -e utf-8 of in into out; what it says on standard error.
+qmtest::ToolRun catInto(const std::string& in, uint32_t recordLength, const std::string& out) {
+  return qmtest::runTool("{ " QMHOST_TOOL_FILE,
+                         "cat -e utf-8 --record-length " + std::to_string(recordLength) + " " + in + " > " + out + "; }");
+}
+
+// cat prints UTF-8 as it stands, once checked, and cuts long lines as the
+// library cuts them when it converts: on whole characters, a mark at the
+// start of a piece stepped over, CR LF split by a cut still one line end.
+TEST_F(RecordCommands, CatOfUtf8IsWhatTheConvertedRecordsGive) {
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80", mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string contents;
+    uint32_t recordLength;
+  } cases[] = {
+      {"a character cut by each piece", "a" + euro + euro + euro + "\n" + smile + smile + smile + "b\n", 4},
+      {"one byte pieces of ASCII", "abc\r\nd\n", 1},
+      {"a character longer than a piece", "a" + smile + "\n", 3},
+      {"a mark after a cut", "ab" + euro + mark + "cdef\n", 4},
+      {"a mark at the start of lines and of the file", mark + "x\n" + mark + "\n" + mark + "y", 4},
+      {"two marks: one is stepped over", mark + mark + "x\n", 80},
+      {"a mark that ends the file begins no line", "x\n" + mark, 80},
+      {"a mark alone on the last line", "x\n" + mark + "\r\n", 80},
+      {"a mark that ends the file after a piece", "abcd" + mark, 4},
+      {"a mark after a piece, then the line end", "abcd" + mark + "\n", 4},
+      {"CR LF just past a cut", "abc" + euro + "\r\n" + "abcd\r\n", 4},
+      {"no line end at the end", "abcdefghij" + euro, 4},
+      {"invalid in a later piece", "ok\nabc" + euro + "de\xFF" + "fg\n", 4},
+      {"a surrogate", "ok\n\xED\xA0\x80\n", 80},
+      {"cut at the end of the file", "ok\nab\xE2\x82", 80},
+      {"an overlong form", "\xC0\x80\n", 80},
+      {"above U+10FFFF", "\xF4\x90\x80\x80\n", 80},
+  };
+  for (const Case& c : cases) {
+    qmtest::writeFile(path("in"), c.contents);
+    const Printed expected = convertedRecords(path("in"), c.recordLength);
+    auto run = catInto(path("in"), c.recordLength, path("out"));
+    EXPECT_EQ(run.output, expected.message) << c.what;
+    EXPECT_EQ(run.exitStatus, expected.message.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(qmtest::readFile(path("out")), expected.output) << c.what;
+  }
+  // Random lines of characters of every length, CR, marks and now and then
+  // a byte that is no UTF-8, in pieces of every size.
+  std::mt19937 random(18);
+  const std::string parts[] = {"a", "\xC3\xA9", euro, smile, "\r", "\n", "\r\n", mark};
+  for (int round = 0; round < 40; ++round) {
+    std::string contents;
+    for (int i = 0; i < 200; ++i) contents += parts[random() % std::size(parts)];
+    if (round % 4 == 3) contents.insert(random() % contents.size(), 1, '\xBF');
+    const uint32_t recordLength = 1 + random() % 12;
+    qmtest::writeFile(path("in"), contents);
+    const Printed expected = convertedRecords(path("in"), recordLength);
+    auto run = catInto(path("in"), recordLength, path("out"));
+    EXPECT_EQ(run.output, expected.message) << round;
+    EXPECT_EQ(qmtest::readFile(path("out")), expected.output) << round << " " << recordLength;
   }
 }
 

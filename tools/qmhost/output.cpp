@@ -204,21 +204,73 @@ namespace {
 // Standard output's first failed write: its error number, 0 while none.
 int outputError = 0;
 
+// The data gathered for standard output: area[0, used) is still to be
+// written.  Room is asked for a block at a time, so a full area writes at
+// least three blocks.
+constexpr size_t kAreaSize = 4 * kOutputBlock;
+char area[kAreaSize];
+size_t used = 0;
+bool lineBuffered = false;  // standard output is a terminal
+
+// Writes bytes to standard output, after what stdio holds; false (the error
+// number kept) when a write fails.
+bool writeAll(const char* bytes, size_t length) {
+  if (outputError != 0) return false;
+  if (std::fflush(stdout) != 0) {
+    outputError = errno != 0 ? errno : EIO;
+    return false;
+  }
+  while (length != 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      outputError = written < 0 && errno != 0 ? errno : EIO;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool flushArea() {
+  const size_t length = used;
+  used = 0;
+  return length == 0 || writeAll(area, length);
+}
+
 }  // namespace
 
 void startOutput() {
   static char buffer[64 * 1024];
-  std::setvbuf(stdout, buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
+  lineBuffered = isatty(STDOUT_FILENO) != 0;
+  std::setvbuf(stdout, buffer, lineBuffered ? _IOLBF : _IOFBF, sizeof buffer);
   std::signal(SIGPIPE, SIG_DFL);
 }
 
-bool writeOutput(const void* data, size_t length) {
-  if (outputError != 0) return false;
-  if (length != 0 && std::fwrite(data, 1, length, stdout) != length) outputError = errno != 0 ? errno : EIO;
-  return outputError == 0;
+char* outputRoom(size_t length) {
+  if (outputError != 0 || length > kOutputBlock) return nullptr;
+  if (kAreaSize - used < length && !flushArea()) return nullptr;
+  return area + used;
 }
 
+void outputTaken(size_t length) { used += length; }
+
+bool writeOutput(const void* data, size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  // What does not fit a block goes out directly, after what is gathered.
+  if (length > kOutputBlock) return flushArea() && writeAll(bytes, length);
+  char* room = outputRoom(length);
+  if (room == nullptr) return false;
+  std::memcpy(room, bytes, length);
+  outputTaken(length);
+  return !lineBuffered || std::memchr(bytes, '\n', length) == nullptr || flushArea();
+}
+
+bool outputLineEnd() { return outputError == 0 && (!lineBuffered || flushArea()); }
+
 int finishOutput(int result) {
+  flushArea();
   if (outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0))
     outputError = errno != 0 ? errno : EIO;
   // A reader that went away ends the output, not the work: nothing to say.

@@ -1,14 +1,19 @@
 // qmhost cat and write: records read and written through the file's own
 // read and write methods.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "choices.h"
 #include "command.h"
 #include "text_files.h"
+#include "utf8_text.h"
 
 namespace qmhost_tool {
 
@@ -34,51 +39,185 @@ bool isVariable(const IoeOpenParams& params) {
   return params.recordFormat != IOE_RECFM_BINARY && params.recordFormat != IOE_RECFM_STREAM;
 }
 
-// Whether a value is a character (UTF-32 read as it stands can give others).
-bool allCharacters(const QMChar* text, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (text[i] > 0x10FFFF || (text[i] >= 0xD800 && text[i] <= 0xDFFF)) return false;
+// Writes text as UTF-8 to standard output, a block of characters at a
+// time; false once the output failed.
+bool printCharacters(const QMChar* text, size_t count) {
+  constexpr size_t kChunk = kOutputBlock / 4;
+  for (size_t at = 0; at < count; at += kChunk) {
+    const size_t chunk = count - at < kChunk ? count - at : kChunk;
+    char* room = outputRoom(chunk * 4);
+    if (room == nullptr) return false;
+    outputTaken(encodeUtf8(text + at, chunk, room));
+  }
   return true;
+}
+
+// One record a line; a piece of a longer line ends with a backslash.
+bool printLineEnd(bool piece) {
+  return piece ? writeOutput("\\\n", 2) && outputLineEnd() : writeOutput("\n", 1) && outputLineEnd();
+}
+
+// The lines of a UTF-8 file as cat prints them when the library delivers
+// them as bytes, in the pieces the library delivers when it converts them:
+// a line longer than the record length comes in pieces of up to that many
+// bytes that end on whole characters (the rest begins the next piece), and
+// a mark at the start of a line or piece is stepped over; a mark that ends
+// the file begins no line.  The file is read as bytes that have no mark,
+// so that the library steps over none where its own pieces begin (they are
+// of the record length exactly and go into these).  Each piece is checked
+// before it is printed.
+class Utf8Lines {
+ public:
+  enum class Result { Done, Invalid, OutputFailed };
+
+  explicit Utf8Lines(uint32_t recordLength) : limit_(recordLength) {}
+
+  // A record as the library delivered it; partial: the line goes on.
+  Result take(const uint8_t* bytes, size_t count, bool partial) {
+    // A line that was only a mark had its line end: a record follows.
+    if (markOnly_) {
+      markOnly_ = false;
+      if (!printLineEnd(false)) return Result::OutputFailed;
+    }
+    // Most lines are one whole record, no longer than a piece.
+    if (held_.empty() && markDue_ && !partial) {
+      if (startsWithMark(bytes, count)) {
+        bytes += kMark.size();
+        count -= kMark.size();
+        if (count == 0) return lineOfAMark();
+      }
+      return print(bytes, count, false);
+    }
+    held_.insert(held_.end(), bytes, bytes + count);
+    for (;;) {
+      if (markDue_) {
+        if (held_.size() < kMark.size() && partial) return Result::Done;  // too few bytes to tell yet
+        markDue_ = false;
+        if (startsWithMark(held_.data(), held_.size())) {
+          held_.erase(held_.begin(), held_.begin() + kMark.size());
+          if (held_.empty() && !partial) return lineOfAMark();
+        }
+      }
+      if (held_.size() > limit_) {
+        const size_t piece = wholeUtf8(held_.data(), limit_);
+        if (Result result = print(held_.data(), piece, true); result != Result::Done) return result;
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(piece));
+        markDue_ = true;
+        continue;
+      }
+      if (partial) return Result::Done;
+      const Result result = print(held_.data(), held_.size(), false);
+      held_.clear();
+      markDue_ = true;
+      return result;
+    }
+  }
+
+  // Whether the last record was a mark alone, which makes a line (an empty
+  // one) only when a line end followed it.
+  bool markOnly() const { return markOnly_; }
+
+  // The end of the file; lineEnd: the file ends with a line end.
+  void finish(bool lineEnd) {
+    if (markOnly_ && lineEnd) printLineEnd(false);
+  }
+
+ private:
+  static constexpr std::array<uint8_t, 3> kMark = {0xEF, 0xBB, 0xBF};
+
+  static bool startsWithMark(const uint8_t* bytes, size_t count) {
+    return count >= kMark.size() && std::equal(kMark.begin(), kMark.end(), bytes);
+  }
+
+  Result lineOfAMark() {
+    markOnly_ = true;
+    markDue_ = true;
+    return Result::Done;
+  }
+
+  static Result print(const uint8_t* bytes, size_t count, bool piece) {
+    if (!isUtf8(bytes, count)) return Result::Invalid;
+    return writeOutput(bytes, count) && printLineEnd(piece) ? Result::Done : Result::OutputFailed;
+  }
+
+  const size_t limit_;
+  std::vector<uint8_t> held_;  // the bytes of the line not printed yet
+  bool markDue_ = true;        // held_ begins a line or a piece
+  bool markOnly_ = false;      // the last record was a mark alone
+};
+
+// Whether the file ends with LF; without a size to tell (a pipe), taken to.
+bool endsWithLineEnd(const IoeFile* file) {
+  struct stat info {};
+  char last = '\n';
+  if (file->osFile == nullptr || ::fstat(file->osFile->fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size == 0)
+    return true;
+  return ::pread(file->osFile->fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
 }
 
 int runCat(Session& session, const Arguments& args) {
   const std::string& path = args.operands[0];
   IoeOpenParams params;
   if (!paramsOf(session, args, IOE_ACCESS_INPUT, params)) return kUsage;
+  const bool variable = isVariable(params);
+  // UTF-8 lines are printed as they stand, once checked: no conversion to
+  // characters and back.  The library reads them as bytes of the system's
+  // encoding, whose line ends are the same bytes and which has no mark.
+  // The direct reader cuts its pieces otherwise; it reads characters.
+  const uint32_t encoding = params.fileEncoding;
+  const bool asBytes = variable && params.buffered != 0 && encoding == QM_ENC_UTF8;
+  if (asBytes) params.fileEncoding = params.dataEncoding = QM_ENC_OS;
   OpenFile file(session, openedName(path, false), params, "qmhost cat");
   if (file.get() == nullptr) return reportOpenFailure(session, "cat", path, file.status());
   IoeFile* f = file.get();
-  const bool variable = isVariable(params);
   uint64_t line = 1;
   auto invalid = [&] {
     return reportProblem("cat " + shownOperand(session, path),
-                         "line " + std::to_string(line) + ": not valid " + encodingName(params.fileEncoding));
+                         "line " + std::to_string(line) + ": not valid " + encodingName(encoding));
   };
-  std::string text;
-  // Text that goes to a file rather than the screen: how far it got.
+  Utf8Lines lines(params.recordLength);
+  // Text that goes to a file rather than the screen: how far it got, from
+  // the bytes read.
   Progress progress("cat", fileSize(session, path));
-  const bool toFile = isatty(STDOUT_FILENO) == 0;
-  for (;;) {
+  const bool counted = isatty(STDOUT_FILENO) == 0 && progress.shown();
+  const EncodedSize encoded(session, encoding);
+  const uint32_t lineEnd = f->inboundCC[0].length;
+  uint64_t bytesRead = 0;
+  for (bool printed = true; printed;) {
     void* data = nullptr;
     uint32_t length = params.recordLength;
     QMStatus status = f->read(f, &data, &length, 0, nullptr);
-    if (status == IOE_E_EOF) break;
+    if (status == IOE_E_EOF) {
+      if (lines.markOnly()) lines.finish(endsWithLineEnd(f));
+      break;
+    }
     if (status == QM_E_BADPARM && params.recordFormat != IOE_RECFM_BINARY) return invalid();
     if (!ioe_status_ok(status)) return reportFailure(session, "read " + shownOperand(session, path), status);
-    if (params.recordFormat == IOE_RECFM_BINARY) {
-      if (!writeOutput(data, length)) break;
-      continue;
+    const bool piece = variable && status == IOE_E_PARTIAL;
+    if (params.recordFormat == IOE_RECFM_BINARY || asBytes) {
+      if (params.recordFormat == IOE_RECFM_BINARY) {
+        printed = writeOutput(data, length);
+      } else {
+        const Utf8Lines::Result result = lines.take(static_cast<const uint8_t*>(data), length, piece);
+        if (result == Utf8Lines::Result::Invalid) return invalid();
+        printed = result == Utf8Lines::Result::Done;
+      }
+      bytesRead += length;
+    } else {
+      const auto* chars = static_cast<const QMChar*>(data);
+      const size_t count = length / sizeof(QMChar);
+      if (firstNonCharacter(chars, count) != count) return invalid();
+      printed = printCharacters(chars, count) && (!variable || printLineEnd(piece));
+      if (!variable)
+        for (size_t i = 0; i < count; ++i) line += chars[i] == '\n';
+      if (counted) bytesRead += encoded.of(chars, count);
     }
-    const auto* chars = static_cast<const QMChar*>(data);
-    const size_t count = length / sizeof(QMChar);
-    if (!allCharacters(chars, count)) return invalid();
-    text = qmhost::toUtf8(chars, count);
-    // One record a line; a piece of a longer line ends with a backslash.
-    if (variable) text += status == IOE_E_PARTIAL ? "\\\n" : "\n";
-    for (size_t i = 0; i < count; ++i) line += !variable && chars[i] == '\n';
-    line += variable && status != IOE_E_PARTIAL;
-    if (!writeOutput(text.data(), text.size())) break;
-    if (toFile) progress.update(static_cast<uint64_t>(lseek(f->osFile->fd, 0, SEEK_CUR)));
+    line += variable && !piece;
+    if (counted) {
+      bytesRead += variable && !piece ? lineEnd : 0;
+      progress.update(bytesRead);
+    }
   }
   if (QMStatus status = file.close()) return reportFailure(session, "close " + shownOperand(session, path), status);
   return kSuccess;

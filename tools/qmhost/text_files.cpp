@@ -90,6 +90,42 @@ bool textEncoding(Session& session, const Arguments& args, const char* option, c
   return false;
 }
 
+EncodedSize::EncodedSize(Session& session, uint32_t encoding)
+    : session_(session), encoding_(encoding), form_(Form::Measured) {
+  QMEncodingInfo info{};
+  if (encoding == QM_ENC_UTF8)
+    form_ = Form::Utf8;
+  else if (encoding == QM_ENC_UTF16BE || encoding == QM_ENC_UTF16LE)
+    form_ = Form::Utf16;
+  else if (encoding == QM_ENC_UTF32BE || encoding == QM_ENC_QMCHAR)
+    form_ = Form::Utf32;
+  else if (session.ext->nls->GetEncodingInfo(session.ext->nls, encoding, &info) == QM_OK && info.maxBytesPerChar == 1)
+    form_ = Form::OneByte;
+}
+
+uint64_t EncodedSize::of(const QMChar* text, size_t count) const {
+  uint64_t bytes = 0;
+  switch (form_) {
+    case Form::Utf8:
+      for (size_t i = 0; i < count; ++i)
+        bytes += 1u + (text[i] >= 0x80) + (text[i] >= 0x800) + (text[i] >= 0x10000);
+      return bytes;
+    case Form::Utf16:
+      for (size_t i = 0; i < count; ++i) bytes += 2u + 2u * (text[i] >= 0x10000);
+      return bytes;
+    case Form::Utf32: return uint64_t{4} * count;
+    case Form::OneByte: return count;
+    case Form::Measured: break;
+  }
+  if (count == 0) return 0;
+  uint32_t measured = 0;
+  QMNls* nls = session_.ext->nls;
+  if (nls->MeasureText(nls, QM_ENC_QMCHAR, text, static_cast<uint32_t>(count * sizeof(QMChar)), encoding_,
+                       &measured) != QM_OK)
+    return count;
+  return measured;
+}
+
 std::string encodingName(uint32_t encoding) {
   const char* name = choiceName(kEncodings, encoding);
   return name != nullptr && encoding != 0 ? name : std::to_string(encoding);

@@ -127,6 +127,8 @@ TEST_F(RecordCommands, CatOfUtf8IsWhatTheConvertedRecordsGive) {
       {"invalid in a later piece", "ok\nabc" + euro + "de\xFF" + "fg\n", 4},
       {"a surrogate", "ok\n\xED\xA0\x80\n", 80},
       {"cut at the end of the file", "ok\nab\xE2\x82", 80},
+      {"cut at the end of a block of sixteen", "ok\n" + std::string(14, 'a') + "\xE2\x82", 80},
+      {"cut before a block of ASCII", std::string(15, 'a') + "\xE2" + std::string(16, 'b') + "\n", 80},
       {"an overlong form", "\xC0\x80\n", 80},
       {"above U+10FFFF", "\xF4\x90\x80\x80\n", 80},
   };
@@ -152,6 +154,39 @@ TEST_F(RecordCommands, CatOfUtf8IsWhatTheConvertedRecordsGive) {
     auto run = catInto(path("in"), recordLength, path("out"));
     EXPECT_EQ(run.output, expected.message) << round;
     EXPECT_EQ(qmtest::readFile(path("out")), expected.output) << round << " " << recordLength;
+  }
+}
+
+// Long lines of characters of one to four bytes, checked sixteen bytes at a
+// time: a fault of every kind at every place in a block (and at its edges)
+// is found where the host's transcoder finds it, and nothing else is.
+TEST_F(RecordCommands, CatChecksUtf8AsTheTranscoderDoes) {
+  const std::string characters[] = {"a", "\xC3\xA9", "\xDF\xBF", "\xE2\x82\xAC", "\xEF\xBF\xBF", "\xED\x9F\xBF",
+                                    "\xEE\x80\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80"};
+  const std::string faults[] = {"\xED\xA0\x80",     "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xC0\xAF",
+                                "\xC1\xBF",         "\xE0\x80\xAF", "\xE0\x9F\xBF",     "\xF0\x80\x80\xAF",
+                                "\xF0\x8F\xBF\xBF", "\xF5\x80\x80\x80", "\xFF", "\x80", "\xBF\xBF",
+                                "\xE2\x82",         "\xF0\x9F\x98",   "\xC3",                 "\xE2\x82\xAC\xAC"};
+  std::mt19937 random(1818);
+  for (int round = 0; round < 120; ++round) {
+    std::string contents;
+    for (int line = 0; line < 3; ++line) {
+      for (uint32_t length = random() % 90; length > 0; --length) contents += characters[random() % std::size(characters)];
+      contents += '\n';
+    }
+    // A fault anywhere but the line ends, or none; one file in five ends
+    // in the middle of a character.
+    if (round % 6 != 5) {
+      size_t at = random() % contents.size();
+      while (at > 0 && (static_cast<unsigned char>(contents[at]) & 0xC0) == 0x80) --at;
+      contents.insert(at, faults[random() % std::size(faults)]);
+    }
+    if (round % 5 == 4) contents.pop_back(), contents += "\xF0\x9F";
+    qmtest::writeFile(path("in"), contents);
+    const Printed expected = convertedRecords(path("in"), 4096);
+    auto run = catInto(path("in"), 4096, path("out"));
+    EXPECT_EQ(run.output, expected.message) << round;
+    EXPECT_TRUE(qmtest::readFile(path("out")) == expected.output) << round;
   }
 }
 

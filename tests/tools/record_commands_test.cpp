@@ -209,6 +209,30 @@ TEST_F(RecordCommands, WriteAppendAndConvert) {
   EXPECT_EQ(qmtest::readFile(path("s")), "\xEF\xBB\xBF" "x\ny\n");
 }
 
+// Lines of standard input become records whatever their length or bytes:
+// one that is not UTF-8 has U+FFFD for each byte that starts no character,
+// in a UTF-8 file as in any other.
+TEST_F(RecordCommands, WriteTakesAnyLineOfStandardInput) {
+  const std::string longLine = std::string(70000, 'x') + "\xC3\xA9";
+  struct Case {
+    const char* what;
+    std::string input, args, file;
+  } cases[] = {
+      {"a line longer than a block", longLine + "\n" + "z", "-e utf-8 --record-length 70002",
+       "\xEF\xBB\xBF" + longLine + "\nz\n"},
+      {"bytes that are no UTF-8", "a\xFF\xE2\x82\n\r\n\n", "-e utf-8",
+       "\xEF\xBB\xBF" "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n\n\n"},
+      {"the same in UTF-16", "a\xFF\n", "-e utf-16le", std::string("\xFF\xFE" "a\0\xFD\xFF\n\0", 8)},
+      {"a stream keeps each LF", "a\xFF\nb", "-e utf-8 --recfm stream", "\xEF\xBB\xBF" "a\xEF\xBF\xBD\nb\n"},
+  };
+  for (const Case& c : cases) {
+    qmtest::writeFile(path("lines"), c.input);
+    auto run = qmhost("write " + path("w") + " " + c.args + " < " + path("lines"));
+    EXPECT_EQ(run.exitStatus, 0) << c.what << "\n" << run.output;
+    EXPECT_TRUE(qmtest::readFile(path("w")) == c.file) << c.what;
+  }
+}
+
 TEST_F(RecordCommands, FailuresAndBadUsage) {
   auto run = qmhost("cat " + path("missing"));
   EXPECT_EQ(run.exitStatus, 1);

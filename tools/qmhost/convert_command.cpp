@@ -217,7 +217,8 @@ int runConvert(Session& session, const Arguments& args) {
     if (!ioe_status_ok(status)) return reportFailure(session, "read " + shownOperand(session, from), status);
     const auto* chars = static_cast<const QMChar*>(data);
     const size_t n = length / sizeof(QMChar);
-    if (const size_t i = firstNonCharacter(chars, n); i != n) {
+    // Decoding gives characters only; UTF-32 read as it stands may hold others.
+    if (const size_t i = source->inTranscoder != nullptr ? n : firstNonCharacter(chars, n); i != n) {
       const Position bad = positionOf(encoded, at, chars, i);
       return reportProblem(what, "line " + std::to_string(bad.line) + ", byte " + std::to_string(bad.byte) +
                                      ": not valid " + encodingName(in.fileEncoding));

@@ -205,38 +205,31 @@ namespace {
 int outputError = 0;
 
 // The data gathered for standard output: area[0, used) is still to be
-// written.  Room is asked for a block at a time, so a full area writes at
-// least three blocks.
+// written.  Room is asked for a block at a time, so a full area holds at
+// least three blocks, which stdio's buffer of one block writes whole.
 constexpr size_t kAreaSize = 4 * kOutputBlock;
 char area[kAreaSize];
 size_t used = 0;
 bool lineBuffered = false;  // standard output is a terminal
 
-// Writes bytes to standard output, after what stdio holds; false (the error
-// number kept) when a write fails.
+// Keeps the error number of a failed write; false.
+bool keepError() {
+  outputError = errno != 0 ? errno : EIO;
+  return false;
+}
+
+// Writes bytes to standard output; false (the error number kept) when a
+// write fails.  Through stdio, which puts them after the lines it holds and
+// writes what fills its buffer and whole buffers of the rest at once.
 bool writeAll(const char* bytes, size_t length) {
   if (outputError != 0) return false;
-  if (std::fflush(stdout) != 0) {
-    outputError = errno != 0 ? errno : EIO;
-    return false;
-  }
-  while (length != 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      outputError = written < 0 && errno != 0 ? errno : EIO;
-      return false;
-    }
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
+  return std::fwrite(bytes, 1, length, stdout) == length || keepError();
 }
 
 bool flushArea() {
   const size_t length = used;
   used = 0;
-  return length == 0 || writeAll(area, length);
+  return length == 0 || (writeAll(area, length) && (!lineBuffered || std::fflush(stdout) == 0 || keepError()));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <iostream>
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "choices.h"
@@ -223,6 +225,42 @@ int runCat(Session& session, const Arguments& args) {
   return kSuccess;
 }
 
+// The lines of standard input, read a block at a time, each without its
+// LF; a last line without one is a line unless it is empty.
+class InputLines {
+ public:
+  bool next(std::string_view& line) {
+    for (;;) {
+      const char* from = held_.data() + start_;
+      const size_t count = held_.size() - start_;
+      if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', count))) {
+        line = std::string_view(from, static_cast<size_t>(lf - from));
+        start_ += line.size() + 1;
+        return true;
+      }
+      if (ended_) {
+        line = std::string_view(from, count);
+        start_ = held_.size();
+        return count != 0;
+      }
+      held_.erase(0, start_);
+      start_ = 0;
+      const size_t kept = held_.size();
+      held_.resize(kept + kOutputBlock);
+      ssize_t got;
+      do got = ::read(STDIN_FILENO, held_.data() + kept, kOutputBlock);
+      while (got < 0 && errno == EINTR);
+      held_.resize(kept + static_cast<size_t>(got > 0 ? got : 0));
+      ended_ = got <= 0;
+    }
+  }
+
+ private:
+  std::string held_;  // held_[start_, size) is not taken yet
+  size_t start_ = 0;
+  bool ended_ = false;
+};
+
 int runWrite(Session& session, const Arguments& args) {
   const std::string& path = args.operands[0];
   const uint32_t access = path == "-"            ? standardOutputAccess()
@@ -230,26 +268,39 @@ int runWrite(Session& session, const Arguments& args) {
                                                 : IOE_ACCESS_OUTPUT;
   IoeOpenParams params;
   if (!paramsOf(session, args, access, params)) return kUsage;
+  // Lines for a UTF-8 file go as they stand; one that is not UTF-8 as its
+  // characters are read (a byte that starts none as U+FFFD).
+  const bool asBytes = params.recordFormat != IOE_RECFM_BINARY && params.fileEncoding == QM_ENC_UTF8;
+  if (asBytes) params.dataEncoding = QM_ENC_UTF8;
   OpenFile file(session, openedName(path, true), params, "qmhost write");
   if (file.get() == nullptr) return reportOpenFailure(session, "write", path, file.status());
   IoeFile* f = file.get();
   const bool variable = isVariable(params);
   uint64_t records = 0;
-  auto put = [&](std::string line) -> QMStatus {
-    // Variable records carry their own line end; other formats keep the LF.
-    if (!variable) line += '\n';
+  std::string bytes;
+  auto put = [&](std::string_view line) -> QMStatus {
     ++records;
-    if (params.recordFormat == IOE_RECFM_BINARY)
-      return f->write(f, line.data(), static_cast<uint32_t>(line.size()), 0, nullptr);
-    std::u32string text = textFromArgument(line);
+    if (params.recordFormat == IOE_RECFM_BINARY || asBytes) {
+      const auto* data = reinterpret_cast<const uint8_t*>(line.data());
+      if (asBytes && !isUtf8(data, line.size()))
+        bytes = qmhost::toUtf8(textFromArgument(std::string(line)));
+      else
+        bytes.assign(line);
+      // Variable records carry their own line end; other formats keep the LF.
+      if (!variable) bytes += '\n';
+      return f->write(f, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, nullptr);
+    }
+    std::u32string text = textFromArgument(std::string(line));
+    if (!variable) text += U'\n';
     return f->write(f, text.data(), static_cast<uint32_t>(text.size() * sizeof(char32_t)), 0, nullptr);
   };
   QMStatus status = QM_OK;
   if (args.operands.size() > 1) {
     for (size_t i = 1; i < args.operands.size() && status == QM_OK; ++i) status = put(args.operands[i]);
   } else {
-    for (std::string line; status == QM_OK && std::getline(std::cin, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF lines
+    InputLines input;
+    for (std::string_view line; status == QM_OK && input.next(line);) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // CR LF lines
       status = put(line);
     }
   }

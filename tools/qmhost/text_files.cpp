@@ -104,14 +104,29 @@ EncodedSize::EncodedSize(Session& session, uint32_t encoding)
 }
 
 uint64_t EncodedSize::of(const QMChar* text, size_t count) const {
+  // Summed a chunk at a time in 32 bits, with signed compares (characters
+  // are below 2^31), which the compiler does in vector registers.
+  constexpr size_t kChunk = size_t{1} << 24;
   uint64_t bytes = 0;
   switch (form_) {
     case Form::Utf8:
-      for (size_t i = 0; i < count; ++i)
-        bytes += 1u + (text[i] >= 0x80) + (text[i] >= 0x800) + (text[i] >= 0x10000);
+      for (size_t at = 0; at < count; at += kChunk) {
+        const size_t end = count - at < kChunk ? count : at + kChunk;
+        uint32_t sum = 0;
+        for (size_t i = at; i < end; ++i) {
+          const auto c = static_cast<int32_t>(text[i]);
+          sum += 1u + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+        }
+        bytes += sum;
+      }
       return bytes;
     case Form::Utf16:
-      for (size_t i = 0; i < count; ++i) bytes += 2u + 2u * (text[i] >= 0x10000);
+      for (size_t at = 0; at < count; at += kChunk) {
+        const size_t end = count - at < kChunk ? count : at + kChunk;
+        uint32_t sum = 0;
+        for (size_t i = at; i < end; ++i) sum += 2u + 2u * (static_cast<int32_t>(text[i]) >= 0x10000);
+        bytes += sum;
+      }
       return bytes;
     case Form::Utf32: return uint64_t{4} * count;
     case Form::OneByte: return count;

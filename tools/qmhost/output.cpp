@@ -255,6 +255,7 @@ bool writeOutput(const void* data, size_t length) {
   if (length > kOutputBlock) return flushArea() && writeAll(bytes, length);
   char* room = outputRoom(length);
   if (room == nullptr) return false;
+  if (length == 0) return true;  // an empty record has no bytes to copy
   std::memcpy(room, bytes, length);
   outputTaken(length);
   return !lineBuffered || std::memchr(bytes, '\n', length) == nullptr || flushArea();

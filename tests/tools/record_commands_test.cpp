@@ -65,13 +65,8 @@ Printed convertedRecords(const std::string& path, uint32_t recordLength) {
   IoeExtension* ext = qmtest::loadQmioe(host);
   Printed printed;
   if (ext == nullptr) return {"", "qmioe not loaded"};
-  IoeOpenParams params{};
-  params.access = IOE_ACCESS_INPUT;
-  params.buffered = 1;
-  params.recordLength = recordLength;
-  params.lockMode = IOE_LOCK_DEFAULT;
-  params.fileEncoding = QM_ENC_UTF8;
-  params.dataEncoding = QM_ENC_QMCHAR;
+  IoeOpenParams params{.access = IOE_ACCESS_INPUT, .buffered = 1, .recordLength = recordLength,
+                       .lockMode = IOE_LOCK_DEFAULT, .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_QMCHAR};
   std::u32string name;
   for (unsigned char byte : path) name.push_back(byte);
   QMStatus status = QM_OK;
@@ -295,6 +290,19 @@ TEST_F(RecordCommands, AFailedConvertKeepsOutAndSaysWhere) {
   } cases[] = {
       {"one\ntwo\nab\xE2\n", "utf-8", "utf-16le", "line 3, byte 10: not valid utf-8"},
       {std::string(100000, 'a') + "\n\xFF", "utf-8", "utf-16le", "line 2, byte 100001: not valid utf-8"},
+      // Pieces of characters of four bytes before the piece that fails.
+      {[] {
+         std::string smiles;
+         for (int i = 0; i < 16384; ++i) smiles += "\xF0\x9F\x98\x80";
+         return smiles;
+       }() + "\n\xFF",
+       "utf-8", "utf-16le", "line 2, byte 65537: not valid utf-8"},
+      {[] {
+         std::string smiles;
+         for (int i = 0; i < 3 * 16384; ++i) smiles.append("\x3D\xD8\x00\xDE", 4);
+         return smiles + std::string("\n\0\0\xDC", 4);
+       }(),
+       "utf-16le", "utf-8", "line 2, byte 196610: not valid utf-16le"},
       {"one\nx\xF0\x9F\x98\x80\n", "utf-8", "os", "line 2, byte 5: cannot be written in os"},
       {"ok\nh\xC3\xA9\n", "utf-8", "ascii", "line 2, byte 4: cannot be written in ascii"},
       {"a\n\n\xE9", "ascii", "utf-8", "line 3, byte 3: not valid ascii"},
@@ -388,6 +396,8 @@ TEST_F(RecordCommands, TheDefaultEncodingFollowsTheLocale) {
 
 TEST_F(RecordCommands, MessagesNameTheCause) {
   qmtest::writeFile(path("in"), "x\n");
+  // UTF-32 read as it stands: a surrogate is no character.
+  qmtest::writeFile(path("in32"), std::string("\0\xD8\0\0\n\0\0\0", 8));
   struct Case {
     std::string args;
     int exitStatus;
@@ -398,6 +408,7 @@ TEST_F(RecordCommands, MessagesNameTheCause) {
       {"convert " + path("in") + " " + path("out") + " --from 999", 2,
        "qmhost: unknown encoding 999 ('qmhost convert --help' lists them)\n"},
       {"cat " + path("in") + " -e 999", 2, "qmhost: unknown encoding 999 ('qmhost cat --help' lists them)\n"},
+      {"cat " + path("in32") + " -e utf-32le", 1, "qmhost: cat '" + path("in32") + "': line 1: not valid utf-32le\n"},
   };
   for (const Case& c : cases) {
     auto run = qmhost(c.args);

@@ -226,13 +226,13 @@ bool writeAll(const char* bytes, size_t length) {
   return std::fwrite(bytes, 1, length, stdout) == length || keepError();
 }
 
-bool flushArea() {
+}  // namespace
+
+bool flushOutput() {
   const size_t length = used;
   used = 0;
   return length == 0 || (writeAll(area, length) && (!lineBuffered || std::fflush(stdout) == 0 || keepError()));
 }
-
-}  // namespace
 
 void startOutput() {
   static char buffer[64 * 1024];
@@ -243,7 +243,7 @@ void startOutput() {
 
 char* outputRoom(size_t length) {
   if (outputError != 0 || length > kOutputBlock) return nullptr;
-  if (kAreaSize - used < length && !flushArea()) return nullptr;
+  if (kAreaSize - used < length && !flushOutput()) return nullptr;
   return area + used;
 }
 
@@ -252,19 +252,19 @@ void outputTaken(size_t length) { used += length; }
 bool writeOutput(const void* data, size_t length) {
   const char* bytes = static_cast<const char*>(data);
   // What does not fit a block goes out directly, after what is gathered.
-  if (length > kOutputBlock) return flushArea() && writeAll(bytes, length);
+  if (length > kOutputBlock) return flushOutput() && writeAll(bytes, length);
   char* room = outputRoom(length);
   if (room == nullptr) return false;
   if (length == 0) return true;  // an empty record has no bytes to copy
   std::memcpy(room, bytes, length);
   outputTaken(length);
-  return !lineBuffered || std::memchr(bytes, '\n', length) == nullptr || flushArea();
+  return !lineBuffered || std::memchr(bytes, '\n', length) == nullptr || flushOutput();
 }
 
-bool outputLineEnd() { return outputError == 0 && (!lineBuffered || flushArea()); }
+bool outputLineEnd() { return outputError == 0 && (!lineBuffered || flushOutput()); }
 
 int finishOutput(int result) {
-  flushArea();
+  flushOutput();
   if (outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0))
     outputError = errno != 0 ? errno : EIO;
   // A reader that went away ends the output, not the work: nothing to say.

@@ -41,14 +41,15 @@ std::string quoted(const std::string& argument);
 std::string named(Session& session, const std::string& argument);
 
 // Standard output carries data and the lines of every command.  Data go
-// through one large area that is written with write(2) in blocks of at
-// least kOutputBlock bytes (on a terminal, after every line); the lines
-// that commands print with stdio are written before it.  startOutput sets
-// it up and lets a closed pipe end the process quietly, as it ends the
-// tools of the system; writeOutput and outputRoom fail once a write has
-// failed (the error number is kept); finishOutput writes what is left, and
-// on a failure prints "qmhost: write error: TEXT" and gives kFailed in
-// place of result.
+// through one large area that stdio writes with write(2) in blocks of at
+// least kOutputBlock bytes (on a terminal, after every line), behind the
+// lines printed with stdio before them; flushOutput, at the end of every
+// command, puts them before what is printed next.  startOutput sets it up
+// and lets a closed pipe end the process quietly, as it ends the tools of
+// the system; writeOutput and outputRoom fail once a write has failed (the
+// error number is kept); finishOutput writes what is left, and on a
+// failure prints "qmhost: write error: TEXT" and gives kFailed in place of
+// result.
 inline constexpr size_t kOutputBlock = 64 * 1024;
 void startOutput();
 bool writeOutput(const void* data, size_t length);
@@ -59,6 +60,7 @@ char* outputRoom(size_t length);
 void outputTaken(size_t length);
 // A line is complete: written at once on a terminal.
 bool outputLineEnd();
+bool flushOutput();
 int finishOutput(int result);
 
 // The progress of long work on standard error, "qmhost convert: 12 of 100

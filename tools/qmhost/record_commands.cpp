@@ -209,7 +209,8 @@ int runCat(Session& session, const Arguments& args) {
     } else {
       const auto* chars = static_cast<const QMChar*>(data);
       const size_t count = length / sizeof(QMChar);
-      if (firstNonCharacter(chars, count) != count) return invalid();
+      // Decoding gives characters only; UTF-32 read as it stands may hold others.
+      if (f->inTranscoder == nullptr && firstNonCharacter(chars, count) != count) return invalid();
       printed = printCharacters(chars, count) && (!variable || printLineEnd(piece));
       if (!variable)
         for (size_t i = 0; i < count; ++i) line += chars[i] == '\n';

@@ -39,6 +39,10 @@ TEST(Qmhost, DemonstrationRunsWithoutArguments) {
   const size_t info = run.output.find("$ qmhost info");
   EXPECT_LT(written, info) << run.output;
   EXPECT_TRUE(run.shows("FILESIZE   22\n")) << run.output;
+  // Each command's output stands right under it, also where it is data.
+  for (const char* step : {"--encoding utf-16le\nGr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E\ncaf\xC3\xA9 \xF0\x9F\x98\x80\n\n",
+                           "--encoding utf-8\nGr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E\ncaf\xC3\xA9 \xF0\x9F\x98\x80\n\n"})
+    EXPECT_TRUE(run.shows(step)) << step << "\n" << run.output;
 }
 
 TEST(Qmhost, DemonstrationTellsItsStoryInAUsersWords) {

@@ -4,9 +4,14 @@
 
 #include <dirent.h>
 
+#include <random>
 #include <set>
 #include <string>
 
+#include "qmhost/host.hpp"
+#include "qmioe/file.h"
+#include "qmioe/qmioe.h"
+#include "support/extension_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tool_run.h"
 
@@ -47,6 +52,139 @@ TEST_F(RecordCommands, CatPrintsRecordsAndMarksPieces) {
   }
 }
 
+// What cat prints of a UTF-8 file, made from its records as the library
+// delivers them converted into characters: each piece of a long line ends
+// with a backslash, and a record that does not convert ends the output with
+// the line's number.
+struct Printed {
+  std::string output, message;
+};
+
+Printed convertedRecords(const std::string& path, uint32_t recordLength) {
+  qmhost::Host host;
+  IoeExtension* ext = qmtest::loadQmioe(host);
+  Printed printed;
+  if (ext == nullptr) return {"", "qmioe not loaded"};
+  IoeOpenParams params{.access = IOE_ACCESS_INPUT, .buffered = 1, .recordLength = recordLength,
+                       .lockMode = IOE_LOCK_DEFAULT, .fileEncoding = QM_ENC_UTF8, .dataEncoding = QM_ENC_QMCHAR};
+  std::u32string name;
+  for (unsigned char byte : path) name.push_back(byte);
+  QMStatus status = QM_OK;
+  IoeFile* file = ext->open(ext, reinterpret_cast<const QMChar*>(name.data()), static_cast<int32_t>(name.size()),
+                            &params, 0, 0, "test", &status);
+  if (file == nullptr) return {"", "not opened"};
+  for (uint64_t line = 1;;) {
+    void* data = nullptr;
+    uint32_t length = recordLength;
+    status = file->read(file, &data, &length, 0, nullptr);
+    if (status == IOE_E_EOF) break;
+    if (status != QM_OK && status != IOE_E_PARTIAL) {
+      printed.message = "qmhost: cat '" + path + "': line " + std::to_string(line) + ": not valid utf-8\n";
+      break;
+    }
+    printed.output += qmhost::toUtf8(static_cast<const QMChar*>(data), length / sizeof(QMChar));
+    printed.output += status == IOE_E_PARTIAL ? "\\\n" : "\n";
+    line += status == QM_OK;
+  }
+  file->close(file);
+  ext->destroy(ext);
+  return printed;
+}
+
+// qmhost cat -e utf-8 of in into out; what it says on standard error.
+qmtest::ToolRun catInto(const std::string& in, uint32_t recordLength, const std::string& out) {
+  return qmtest::runTool("{ " QMHOST_TOOL_FILE,
+                         "cat -e utf-8 --record-length " + std::to_string(recordLength) + " " + in + " > " + out + "; }");
+}
+
+// cat prints UTF-8 as it stands, once checked, and cuts long lines as the
+// library cuts them when it converts: on whole characters, a mark at the
+// start of a piece stepped over, CR LF split by a cut still one line end.
+TEST_F(RecordCommands, CatOfUtf8IsWhatTheConvertedRecordsGive) {
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80", mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string contents;
+    uint32_t recordLength;
+  } cases[] = {
+      {"a character cut by each piece", "a" + euro + euro + euro + "\n" + smile + smile + smile + "b\n", 4},
+      {"one byte pieces of ASCII", "abc\r\nd\n", 1},
+      {"a character longer than a piece", "a" + smile + "\n", 3},
+      {"a mark after a cut", "ab" + euro + mark + "cdef\n", 4},
+      {"a mark at the start of lines and of the file", mark + "x\n" + mark + "\n" + mark + "y", 4},
+      {"two marks: one is stepped over", mark + mark + "x\n", 80},
+      {"a mark that ends the file begins no line", "x\n" + mark, 80},
+      {"a mark alone on the last line", "x\n" + mark + "\r\n", 80},
+      {"a mark that ends the file after a piece", "abcd" + mark, 4},
+      {"a mark after a piece, then the line end", "abcd" + mark + "\n", 4},
+      {"CR LF just past a cut", "abc" + euro + "\r\n" + "abcd\r\n", 4},
+      {"no line end at the end", "abcdefghij" + euro, 4},
+      {"invalid in a later piece", "ok\nabc" + euro + "de\xFF" + "fg\n", 4},
+      {"a surrogate", "ok\n\xED\xA0\x80\n", 80},
+      {"cut at the end of the file", "ok\nab\xE2\x82", 80},
+      {"cut at the end of a block of sixteen", "ok\n" + std::string(14, 'a') + "\xE2\x82", 80},
+      {"cut before a block of ASCII", std::string(15, 'a') + "\xE2" + std::string(16, 'b') + "\n", 80},
+      {"an overlong form", "\xC0\x80\n", 80},
+      {"above U+10FFFF", "\xF4\x90\x80\x80\n", 80},
+  };
+  for (const Case& c : cases) {
+    qmtest::writeFile(path("in"), c.contents);
+    const Printed expected = convertedRecords(path("in"), c.recordLength);
+    auto run = catInto(path("in"), c.recordLength, path("out"));
+    EXPECT_EQ(run.output, expected.message) << c.what;
+    EXPECT_EQ(run.exitStatus, expected.message.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(qmtest::readFile(path("out")), expected.output) << c.what;
+  }
+  // Random lines of characters of every length, CR, marks and now and then
+  // a byte that is no UTF-8, in pieces of every size.
+  std::mt19937 random(18);
+  const std::string parts[] = {"a", "\xC3\xA9", euro, smile, "\r", "\n", "\r\n", mark};
+  for (int round = 0; round < 40; ++round) {
+    std::string contents;
+    for (int i = 0; i < 200; ++i) contents += parts[random() % std::size(parts)];
+    if (round % 4 == 3) contents.insert(random() % contents.size(), 1, '\xBF');
+    const uint32_t recordLength = 1 + random() % 12;
+    qmtest::writeFile(path("in"), contents);
+    const Printed expected = convertedRecords(path("in"), recordLength);
+    auto run = catInto(path("in"), recordLength, path("out"));
+    EXPECT_EQ(run.output, expected.message) << round;
+    EXPECT_EQ(qmtest::readFile(path("out")), expected.output) << round << " " << recordLength;
+  }
+}
+
+// Long lines of characters of one to four bytes, checked sixteen bytes at a
+// time: a fault of every kind at every place in a block (and at its edges)
+// is found where the host's transcoder finds it, and nothing else is.
+TEST_F(RecordCommands, CatChecksUtf8AsTheTranscoderDoes) {
+  const std::string characters[] = {"a", "\xC3\xA9", "\xDF\xBF", "\xE2\x82\xAC", "\xEF\xBF\xBF", "\xED\x9F\xBF",
+                                    "\xEE\x80\x80", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80"};
+  const std::string faults[] = {"\xED\xA0\x80",     "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xC0\xAF",
+                                "\xC1\xBF",         "\xE0\x80\xAF", "\xE0\x9F\xBF",     "\xF0\x80\x80\xAF",
+                                "\xF0\x8F\xBF\xBF", "\xF5\x80\x80\x80", "\xFF", "\x80", "\xBF\xBF",
+                                "\xE2\x82",         "\xF0\x9F\x98",   "\xC3",                 "\xE2\x82\xAC\xAC"};
+  std::mt19937 random(1818);
+  for (int round = 0; round < 120; ++round) {
+    std::string contents;
+    for (int line = 0; line < 3; ++line) {
+      for (uint32_t length = random() % 90; length > 0; --length) contents += characters[random() % std::size(characters)];
+      contents += '\n';
+    }
+    // A fault anywhere but the line ends, or none; one file in five ends
+    // in the middle of a character.
+    if (round % 6 != 5) {
+      size_t at = random() % contents.size();
+      while (at > 0 && (static_cast<unsigned char>(contents[at]) & 0xC0) == 0x80) --at;
+      contents.insert(at, faults[random() % std::size(faults)]);
+    }
+    if (round % 5 == 4) contents.pop_back(), contents += "\xF0\x9F";
+    qmtest::writeFile(path("in"), contents);
+    const Printed expected = convertedRecords(path("in"), 4096);
+    auto run = catInto(path("in"), 4096, path("out"));
+    EXPECT_EQ(run.output, expected.message) << round;
+    EXPECT_TRUE(qmtest::readFile(path("out")) == expected.output) << round;
+  }
+}
+
 TEST_F(RecordCommands, WriteAppendAndConvert) {
   auto run = qmhost("write -v " + path("w") + " -e utf-16be 'A\xF0\x9F\x98\x80' b");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
@@ -64,6 +202,30 @@ TEST_F(RecordCommands, WriteAppendAndConvert) {
   run = qmhost("write " + path("s") + " -e utf-8 < " + path("lines"));
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(qmtest::readFile(path("s")), "\xEF\xBB\xBF" "x\ny\n");
+}
+
+// Lines of standard input become records whatever their length or bytes:
+// one that is not UTF-8 has U+FFFD for each byte that starts no character,
+// in a UTF-8 file as in any other.
+TEST_F(RecordCommands, WriteTakesAnyLineOfStandardInput) {
+  const std::string longLine = std::string(70000, 'x') + "\xC3\xA9";
+  struct Case {
+    const char* what;
+    std::string input, args, file;
+  } cases[] = {
+      {"a line longer than a block", longLine + "\n" + "z", "-e utf-8 --record-length 70002",
+       "\xEF\xBB\xBF" + longLine + "\nz\n"},
+      {"bytes that are no UTF-8", "a\xFF\xE2\x82\n\r\n\n", "-e utf-8",
+       "\xEF\xBB\xBF" "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n\n\n"},
+      {"the same in UTF-16", "a\xFF\n", "-e utf-16le", std::string("\xFF\xFE" "a\0\xFD\xFF\n\0", 8)},
+      {"a stream keeps each LF", "a\xFF\nb", "-e utf-8 --recfm stream", "\xEF\xBB\xBF" "a\xEF\xBF\xBD\nb\n"},
+  };
+  for (const Case& c : cases) {
+    qmtest::writeFile(path("lines"), c.input);
+    auto run = qmhost("write " + path("w") + " " + c.args + " < " + path("lines"));
+    EXPECT_EQ(run.exitStatus, 0) << c.what << "\n" << run.output;
+    EXPECT_TRUE(qmtest::readFile(path("w")) == c.file) << c.what;
+  }
 }
 
 TEST_F(RecordCommands, FailuresAndBadUsage) {
@@ -128,6 +290,19 @@ TEST_F(RecordCommands, AFailedConvertKeepsOutAndSaysWhere) {
   } cases[] = {
       {"one\ntwo\nab\xE2\n", "utf-8", "utf-16le", "line 3, byte 10: not valid utf-8"},
       {std::string(100000, 'a') + "\n\xFF", "utf-8", "utf-16le", "line 2, byte 100001: not valid utf-8"},
+      // Pieces of characters of four bytes before the piece that fails.
+      {[] {
+         std::string smiles;
+         for (int i = 0; i < 16384; ++i) smiles += "\xF0\x9F\x98\x80";
+         return smiles;
+       }() + "\n\xFF",
+       "utf-8", "utf-16le", "line 2, byte 65537: not valid utf-8"},
+      {[] {
+         std::string smiles;
+         for (int i = 0; i < 3 * 16384; ++i) smiles.append("\x3D\xD8\x00\xDE", 4);
+         return smiles + std::string("\n\0\0\xDC", 4);
+       }(),
+       "utf-16le", "utf-8", "line 2, byte 196610: not valid utf-16le"},
       {"one\nx\xF0\x9F\x98\x80\n", "utf-8", "os", "line 2, byte 5: cannot be written in os"},
       {"ok\nh\xC3\xA9\n", "utf-8", "ascii", "line 2, byte 4: cannot be written in ascii"},
       {"a\n\n\xE9", "ascii", "utf-8", "line 3, byte 3: not valid ascii"},
@@ -221,6 +396,8 @@ TEST_F(RecordCommands, TheDefaultEncodingFollowsTheLocale) {
 
 TEST_F(RecordCommands, MessagesNameTheCause) {
   qmtest::writeFile(path("in"), "x\n");
+  // UTF-32 read as it stands: a surrogate is no character.
+  qmtest::writeFile(path("in32"), std::string("\0\xD8\0\0\n\0\0\0", 8));
   struct Case {
     std::string args;
     int exitStatus;
@@ -231,6 +408,7 @@ TEST_F(RecordCommands, MessagesNameTheCause) {
       {"convert " + path("in") + " " + path("out") + " --from 999", 2,
        "qmhost: unknown encoding 999 ('qmhost convert --help' lists them)\n"},
       {"cat " + path("in") + " -e 999", 2, "qmhost: unknown encoding 999 ('qmhost cat --help' lists them)\n"},
+      {"cat " + path("in32") + " -e utf-32le", 1, "qmhost: cat '" + path("in32") + "': line 1: not valid utf-32le\n"},
   };
   for (const Case& c : cases) {
     auto run = qmhost(c.args);

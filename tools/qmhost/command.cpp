@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "output.h"
 #include "qmioe/paths.h"
 
 namespace qmhost_tool {
@@ -33,7 +34,11 @@ int runCommand(Session& session, const Command& command, const std::vector<std::
   if (done == kShowVersion) return runCommand(session, *findCommand("version"), {});
   if (done != kRun) return done;
   session.journal.clear();
-  return command.run(session, args);
+  const int result = command.run(session, args);
+  // What the command gathered for standard output goes before anything
+  // printed after it.
+  flushOutput();
+  return result;
 }
 
 void* libraryFunction(Session& session, const char* name) {

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "choices.h"
 #include "command.h"
 #include "text_files.h"
+#include "utf8_text.h"
 
 namespace qmhost_tool {
 
@@ -29,25 +31,10 @@ struct Position {
   uint64_t byte = 0;
 };
 
-// Whether a value is a character: decoding never gives another, but UTF-32
-// read as it stands can.
-bool isCharacter(QMChar c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
-// The bytes characters take in an encoding (what IN held for them).
-uint64_t bytesIn(Session& session, uint32_t encoding, const QMChar* text, size_t count) {
-  if (count == 0) return 0;
-  uint32_t bytes = 0;
-  QMNls* nls = session.ext->nls;
-  if (nls->MeasureText(nls, QM_ENC_QMCHAR, text, static_cast<uint32_t>(count * sizeof(QMChar)), encoding, &bytes) !=
-      QM_OK)
-    return count;  // not measurable: one byte a character
-  return bytes;
-}
-
 // The position of text[index], text standing at start.
-Position positionOf(Session& session, uint32_t encoding, Position start, const QMChar* text, size_t index) {
-  for (size_t i = 0; i < index; ++i) start.line += text[i] == '\n';
-  start.byte += bytesIn(session, encoding, text, index);
+Position positionOf(const EncodedSize& encoded, Position start, const QMChar* text, size_t index) {
+  start.line += static_cast<uint64_t>(std::count(text, text + index, QMChar{'\n'}));
+  start.byte += encoded.of(text, index);
   return start;
 }
 
@@ -210,7 +197,11 @@ int runConvert(Session& session, const Arguments& args) {
       at.byte = source->bomLength;
     if (fd >= 0) ::close(fd);
   }
-  std::u32string text;
+  const EncodedSize encoded(session, in.fileEncoding);
+  auto put = [&](const QMChar* text, size_t count) {
+    return sink->write(sink, text, static_cast<uint32_t>(count * sizeof(QMChar)), 0, nullptr);
+  };
+  std::vector<QMChar> folded;   // a piece with CR LF made LF
   bool carriageReturn = false;  // the piece before ended in CR
   Progress progress("convert", fileSize(session, from));
   for (;;) {
@@ -226,35 +217,44 @@ int runConvert(Session& session, const Arguments& args) {
     if (!ioe_status_ok(status)) return reportFailure(session, "read " + shownOperand(session, from), status);
     const auto* chars = static_cast<const QMChar*>(data);
     const size_t n = length / sizeof(QMChar);
-    for (size_t i = 0; i < n; ++i) {
-      if (isCharacter(chars[i])) continue;
-      const Position bad = positionOf(session, in.fileEncoding, at, chars, i);
+    // Decoding gives characters only; UTF-32 read as it stands may hold others.
+    if (const size_t i = source->inTranscoder != nullptr ? n : firstNonCharacter(chars, n); i != n) {
+      const Position bad = positionOf(encoded, at, chars, i);
       return reportProblem(what, "line " + std::to_string(bad.line) + ", byte " + std::to_string(bad.byte) +
                                      ": not valid " + encodingName(in.fileEncoding));
     }
-    // CR LF becomes LF, also when a piece ends between the two.
-    text.clear();
-    if (carriageReturn && (n == 0 || chars[0] != '\n')) text += U'\r';
-    carriageReturn = false;
-    for (size_t i = 0; i < n; ++i) {
-      if (chars[i] == '\r' && i + 1 == n) carriageReturn = true;
-      if (chars[i] == '\r' && (i + 1 == n || chars[i + 1] == '\n')) continue;
-      text += static_cast<char32_t>(chars[i]);
+    // CR LF becomes LF, also when a piece ends between the two; a piece
+    // without CR is written as it came.
+    status = QM_OK;
+    if (carriageReturn && (n == 0 || chars[0] != '\n')) {
+      const QMChar cr = '\r';
+      status = put(&cr, 1);
     }
-    status = sink->write(sink, text.data(), static_cast<uint32_t>(text.size() * sizeof(char32_t)), 0, nullptr);
+    carriageReturn = false;
+    if (status == QM_OK && std::find(chars, chars + n, QMChar{'\r'}) == chars + n) {
+      status = put(chars, n);
+    } else if (status == QM_OK) {
+      folded.clear();
+      for (size_t i = 0; i < n; ++i) {
+        if (chars[i] == '\r' && i + 1 == n) carriageReturn = true;
+        if (chars[i] == '\r' && (i + 1 == n || chars[i + 1] == '\n')) continue;
+        folded.push_back(chars[i]);
+      }
+      status = put(folded.data(), folded.size());
+    }
     if (status == QM_E_BADPARM) {
       const size_t index = firstUnwritable(session, out.fileEncoding, chars, n);
-      const Position bad = positionOf(session, in.fileEncoding, at, chars, index);
+      const Position bad = positionOf(encoded, at, chars, index);
       return reportProblem(what, "line " + std::to_string(bad.line) + ", byte " + std::to_string(bad.byte) +
                                      ": cannot be written in " + encodingName(out.fileEncoding));
     }
     if (status != QM_OK) return reportFailure(session, "write " + shownOperand(session, to), status);
-    at = positionOf(session, in.fileEncoding, at, chars, n);
+    at = positionOf(encoded, at, chars, n);
     progress.update(at.byte);
   }
   if (carriageReturn) {
-    const char32_t cr = U'\r';
-    if (QMStatus status = sink->write(sink, &cr, sizeof cr, 0, nullptr))
+    const QMChar cr = '\r';
+    if (QMStatus status = put(&cr, 1))
       return reportFailure(session, "write " + shownOperand(session, to), status);
   }
   if (QMStatus status = output.close()) return reportFailure(session, "close " + shownOperand(session, to), status);

@@ -204,21 +204,67 @@ namespace {
 // Standard output's first failed write: its error number, 0 while none.
 int outputError = 0;
 
+// The data gathered for standard output: area[0, used) is still to be
+// written.  Room is asked for a block at a time, so a full area holds at
+// least three blocks, which stdio's buffer of one block writes whole.
+constexpr size_t kAreaSize = 4 * kOutputBlock;
+char area[kAreaSize];
+size_t used = 0;
+bool lineBuffered = false;  // standard output is a terminal
+
+// Keeps the error number of a failed write; false.
+bool keepError() {
+  outputError = errno != 0 ? errno : EIO;
+  return false;
+}
+
+// Writes bytes to standard output; false (the error number kept) when a
+// write fails.  Through stdio, which puts them after the lines it holds and
+// writes what fills its buffer and whole buffers of the rest at once.
+bool writeAll(const char* bytes, size_t length) {
+  if (outputError != 0) return false;
+  return std::fwrite(bytes, 1, length, stdout) == length || keepError();
+}
+
 }  // namespace
+
+bool flushOutput() {
+  const size_t length = used;
+  used = 0;
+  return length == 0 || (writeAll(area, length) && (!lineBuffered || std::fflush(stdout) == 0 || keepError()));
+}
 
 void startOutput() {
   static char buffer[64 * 1024];
-  std::setvbuf(stdout, buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
+  lineBuffered = isatty(STDOUT_FILENO) != 0;
+  std::setvbuf(stdout, buffer, lineBuffered ? _IOLBF : _IOFBF, sizeof buffer);
   std::signal(SIGPIPE, SIG_DFL);
 }
 
-bool writeOutput(const void* data, size_t length) {
-  if (outputError != 0) return false;
-  if (length != 0 && std::fwrite(data, 1, length, stdout) != length) outputError = errno != 0 ? errno : EIO;
-  return outputError == 0;
+char* outputRoom(size_t length) {
+  if (outputError != 0 || length > kOutputBlock) return nullptr;
+  if (kAreaSize - used < length && !flushOutput()) return nullptr;
+  return area + used;
 }
 
+void outputTaken(size_t length) { used += length; }
+
+bool writeOutput(const void* data, size_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  // What does not fit a block goes out directly, after what is gathered.
+  if (length > kOutputBlock) return flushOutput() && writeAll(bytes, length);
+  char* room = outputRoom(length);
+  if (room == nullptr) return false;
+  if (length == 0) return true;  // an empty record has no bytes to copy
+  std::memcpy(room, bytes, length);
+  outputTaken(length);
+  return !lineBuffered || std::memchr(bytes, '\n', length) == nullptr || flushOutput();
+}
+
+bool outputLineEnd() { return outputError == 0 && (!lineBuffered || flushOutput()); }
+
 int finishOutput(int result) {
+  flushOutput();
   if (outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0))
     outputError = errno != 0 ? errno : EIO;
   // A reader that went away ends the output, not the work: nothing to say.

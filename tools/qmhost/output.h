@@ -40,14 +40,27 @@ std::string quoted(const std::string& argument);
 // as typed.
 std::string named(Session& session, const std::string& argument);
 
-// Standard output carries data and the lines of every command through one
-// buffer.  startOutput gives it a large buffer and lets a closed pipe end
-// the process quietly, as it ends the tools of the system; writeOutput is
-// false once a write has failed (the error number is kept); finishOutput
-// flushes, and on a failure prints "qmhost: write error: TEXT" and gives
-// kFailed in place of result.
+// Standard output carries data and the lines of every command.  Data go
+// through one large area that stdio writes with write(2) in blocks of at
+// least kOutputBlock bytes (on a terminal, after every line), behind the
+// lines printed with stdio before them; flushOutput, at the end of every
+// command, puts them before what is printed next.  startOutput sets it up
+// and lets a closed pipe end the process quietly, as it ends the tools of
+// the system; writeOutput and outputRoom fail once a write has failed (the
+// error number is kept); finishOutput writes what is left, and on a
+// failure prints "qmhost: write error: TEXT" and gives kFailed in place of
+// result.
+inline constexpr size_t kOutputBlock = 64 * 1024;
 void startOutput();
 bool writeOutput(const void* data, size_t length);
+// Room for up to kOutputBlock bytes behind the data gathered so far; the
+// bytes put there count once outputTaken says how many.  Null once a write
+// has failed.
+char* outputRoom(size_t length);
+void outputTaken(size_t length);
+// A line is complete: written at once on a terminal.
+bool outputLineEnd();
+bool flushOutput();
 int finishOutput(int result);
 
 // The progress of long work on standard error, "qmhost convert: 12 of 100
@@ -61,6 +74,9 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   void update(uint64_t doneBytes);
+  // Whether it is ever shown: work that counts its bytes for it alone can
+  // be left undone.
+  bool shown() const { return terminal_; }
 
  private:
   const char* command_;

@@ -90,6 +90,57 @@ bool textEncoding(Session& session, const Arguments& args, const char* option, c
   return false;
 }
 
+EncodedSize::EncodedSize(Session& session, uint32_t encoding)
+    : session_(session), encoding_(encoding), form_(Form::Measured) {
+  QMEncodingInfo info{};
+  if (encoding == QM_ENC_UTF8)
+    form_ = Form::Utf8;
+  else if (encoding == QM_ENC_UTF16BE || encoding == QM_ENC_UTF16LE)
+    form_ = Form::Utf16;
+  else if (encoding == QM_ENC_UTF32BE || encoding == QM_ENC_QMCHAR)
+    form_ = Form::Utf32;
+  else if (session.ext->nls->GetEncodingInfo(session.ext->nls, encoding, &info) == QM_OK && info.maxBytesPerChar == 1)
+    form_ = Form::OneByte;
+}
+
+uint64_t EncodedSize::of(const QMChar* text, size_t count) const {
+  // Summed a chunk at a time in 32 bits, with signed compares (characters
+  // are below 2^31), which the compiler does in vector registers.
+  constexpr size_t kChunk = size_t{1} << 24;
+  uint64_t bytes = 0;
+  switch (form_) {
+    case Form::Utf8:
+      for (size_t at = 0; at < count; at += kChunk) {
+        const size_t end = count - at < kChunk ? count : at + kChunk;
+        uint32_t sum = 0;
+        for (size_t i = at; i < end; ++i) {
+          const auto c = static_cast<int32_t>(text[i]);
+          sum += 1u + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+        }
+        bytes += sum;
+      }
+      return bytes;
+    case Form::Utf16:
+      for (size_t at = 0; at < count; at += kChunk) {
+        const size_t end = count - at < kChunk ? count : at + kChunk;
+        uint32_t sum = 0;
+        for (size_t i = at; i < end; ++i) sum += 2u + 2u * (static_cast<int32_t>(text[i]) >= 0x10000);
+        bytes += sum;
+      }
+      return bytes;
+    case Form::Utf32: return uint64_t{4} * count;
+    case Form::OneByte: return count;
+    case Form::Measured: break;
+  }
+  if (count == 0) return 0;
+  uint32_t measured = 0;
+  QMNls* nls = session_.ext->nls;
+  if (nls->MeasureText(nls, QM_ENC_QMCHAR, text, static_cast<uint32_t>(count * sizeof(QMChar)), encoding_,
+                       &measured) != QM_OK)
+    return count;
+  return measured;
+}
+
 std::string encodingName(uint32_t encoding) {
   const char* name = choiceName(kEncodings, encoding);
   return name != nullptr && encoding != 0 ? name : std::to_string(encoding);

@@ -45,6 +45,21 @@ uint32_t standardOutputAccess();
 bool textEncoding(Session& session, const Arguments& args, const char* option, const std::string& path,
                   bool output, uint32_t& encoding);
 
+// The bytes characters take in an encoding (what a file of it holds for
+// them): counted from the characters for the UTF and single-byte encodings,
+// measured by the host for any other, one byte a character where it cannot.
+class EncodedSize {
+ public:
+  EncodedSize(Session& session, uint32_t encoding);
+  uint64_t of(const QMChar* text, size_t count) const;
+
+ private:
+  enum class Form { Utf8, Utf16, Utf32, OneByte, Measured };
+  Session& session_;
+  uint32_t encoding_;
+  Form form_;
+};
+
 // The encoding's name as the user types it ("utf-16le"), or its number.
 std::string encodingName(uint32_t encoding);
 

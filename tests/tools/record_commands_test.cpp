@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <dirent.h>
+#include <iconv.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -55,10 +57,31 @@ TEST_F(RecordCommands, CatPrintsRecordsAndMarksPieces) {
 // What cat prints of a UTF-8 file, made from its records as the library
 // delivers them converted into characters: each piece of a long line ends
 // with a backslash, and a record that does not convert ends the output with
-// the line's number.
+// the line and the byte where iconv stops in that line, or, where iconv
+// takes the whole line, with the record length its character exceeds.
 struct Printed {
   std::string output, message;
 };
+
+std::string whyNotConverted(const std::string& text, uint64_t line, uint32_t recordLength) {
+  size_t start = 0;
+  for (uint64_t n = 1; n < line; ++n) start = text.find('\n', start) + 1;
+  const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+  std::string bytes = text.substr(start, end - start);
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  char* in = bytes.data();
+  size_t inLeft = bytes.size();
+  std::string out(4 * bytes.size() + 4, '\0');
+  char* to = out.data();
+  size_t outLeft = out.size();
+  iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  if (inLeft == 0)
+    return "line " + std::to_string(line) + ": a character is longer than the record length of " +
+           std::to_string(recordLength) + " bytes";
+  return "line " + std::to_string(line) + ", byte " + std::to_string(start + bytes.size() - inLeft) +
+         ": not valid utf-8";
+}
 
 Printed convertedRecords(const std::string& path, uint32_t recordLength) {
   qmhost::Host host;
@@ -79,7 +102,7 @@ Printed convertedRecords(const std::string& path, uint32_t recordLength) {
     status = file->read(file, &data, &length, 0, nullptr);
     if (status == IOE_E_EOF) break;
     if (status != QM_OK && status != IOE_E_PARTIAL) {
-      printed.message = "qmhost: cat '" + path + "': line " + std::to_string(line) + ": not valid utf-8\n";
+      printed.message = "qmhost: cat '" + path + "': " + whyNotConverted(qmtest::readFile(path), line, recordLength) + "\n";
       break;
     }
     printed.output += qmhost::toUtf8(static_cast<const QMChar*>(data), length / sizeof(QMChar));
@@ -397,7 +420,8 @@ TEST_F(RecordCommands, TheDefaultEncodingFollowsTheLocale) {
 TEST_F(RecordCommands, MessagesNameTheCause) {
   qmtest::writeFile(path("in"), "x\n");
   // UTF-32 read as it stands: a surrogate is no character.
-  qmtest::writeFile(path("in32"), std::string("\0\xD8\0\0\n\0\0\0", 8));
+  qmtest::writeFile(path("in32"), std::string("a\0\0\0\n\0\0\0b\0\0\0\0\xD8\0\0\n\0\0\0", 20));
+  qmtest::writeFile(path("bad8"), "ok\nab\xE2\n");
   struct Case {
     std::string args;
     int exitStatus;
@@ -408,7 +432,13 @@ TEST_F(RecordCommands, MessagesNameTheCause) {
       {"convert " + path("in") + " " + path("out") + " --from 999", 2,
        "qmhost: unknown encoding 999 ('qmhost convert --help' lists them)\n"},
       {"cat " + path("in") + " -e 999", 2, "qmhost: unknown encoding 999 ('qmhost cat --help' lists them)\n"},
-      {"cat " + path("in32") + " -e utf-32le", 1, "qmhost: cat '" + path("in32") + "': line 1: not valid utf-32le\n"},
+      {"cat " + path("in32") + " -e utf-32le", 1,
+       "qmhost: cat '" + path("in32") + "': line 2, byte 12: not valid utf-32le\na\n"},
+      // A stream's reads are not lines: the line is found from the bytes.
+      {"cat " + path("bad8") + " -e utf-8 --recfm stream", 1,
+       "qmhost: cat '" + path("bad8") + "': line 2, byte 5: not valid utf-8\n"},
+      // Standard input cannot be read again: the line alone.
+      {"cat - -e utf-8 < " + path("bad8"), 1, "qmhost: cat '-': line 2: not valid utf-8\nok\n"},
   };
   for (const Case& c : cases) {
     auto run = qmhost(c.args);

@@ -25,49 +25,12 @@ namespace {
 // The bytes of IN read at a time.
 constexpr uint32_t kPiece = 64 * 1024;
 
-// Where a character stands in IN: its line (from 1) and its byte (from 0).
-struct Position {
-  uint64_t line = 1;
-  uint64_t byte = 0;
-};
-
 // The position of text[index], text standing at start.
 Position positionOf(const EncodedSize& encoded, Position start, const QMChar* text, size_t index) {
   start.line += static_cast<uint64_t>(std::count(text, text + index, QMChar{'\n'}));
   start.byte += encoded.of(text, index);
   return start;
 }
-
-// A transcoder of the host, destroyed when it goes.
-class Transcoder {
- public:
-  Transcoder(QMNls* nls, uint32_t from, uint32_t to) : coder_(nls->CreateTranscoder(nls, from, to, 0, 0)) {}
-  ~Transcoder() {
-    if (coder_ != nullptr) coder_->nls->DestroyTranscoder(coder_);
-  }
-  Transcoder(const Transcoder&) = delete;
-  Transcoder& operator=(const Transcoder&) = delete;
-  // Whether source converts whole.
-  bool converts(const void* source, uint32_t bytes) const {
-    unsigned char target[64];
-    uint32_t written = 0;
-    return coder_ != nullptr && coder_->Transcode(coder_, source, static_cast<int32_t>(bytes), target, sizeof target,
-                                                  &written, 0) == QM_OK;
-  }
-  // The character source converts to, or -1.
-  int64_t character(const void* source, uint32_t bytes) const {
-    QMChar c = 0;
-    uint32_t written = 0;
-    if (coder_ == nullptr ||
-        coder_->Transcode(coder_, source, static_cast<int32_t>(bytes), &c, sizeof c, &written, 0) != QM_OK ||
-        written != sizeof c)
-      return -1;
-    return c;
-  }
-
- private:
-  QMTranscoder* coder_;
-};
 
 // The first character of text that the encoding cannot hold (text.size()
 // when there is none).
@@ -76,32 +39,6 @@ size_t firstUnwritable(Session& session, uint32_t encoding, const QMChar* text, 
   size_t i = 0;
   while (i < count && encoder.converts(&text[i], sizeof(QMChar))) ++i;
   return i;
-}
-
-// Finds, in the bytes of the file from at on, the first that starts no
-// character: each character is decoded alone.  False when the bytes cannot
-// be read again (standard input) or hold no such byte.
-bool findInvalidByte(Session& session, const std::string& path, uint32_t encoding, Position& at) {
-  std::string expanded;
-  if (path == "-" || !expandName(session, path, expanded)) return false;
-  const int fd = ::open(expanded.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string bytes(kPiece + 8, '\0');
-  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(at.byte));
-  ::close(fd);
-  const Transcoder decoder(session.ext->nls, encoding, QM_ENC_QMCHAR);
-  constexpr uint32_t kLongestCharacter = 4;
-  for (ssize_t offset = 0; offset < got;) {
-    int64_t c = -1;
-    uint32_t length = 1;
-    for (; length <= kLongestCharacter && offset + static_cast<ssize_t>(length) <= got && c < 0; ++length)
-      c = decoder.character(bytes.data() + offset, length);
-    if (c < 0 || !isCharacter(static_cast<QMChar>(c))) return true;
-    at.line += c == '\n';
-    at.byte += length - 1;
-    offset += length - 1;
-  }
-  return false;
 }
 
 // OUT as it is written: a work file beside it, renamed over it when all is

@@ -174,9 +174,22 @@ int runCat(Session& session, const Arguments& args) {
   if (file.get() == nullptr) return reportOpenFailure(session, "cat", path, file.status());
   IoeFile* f = file.get();
   uint64_t line = 1;
+  // Where a record does not convert: the byte that starts no character
+  // when the file can be read again to find it (a stream's reads are not
+  // lines, so its line is found too); a line that holds none has a
+  // character longer than the record length.  Else the line counted so far.
   auto invalid = [&] {
-    return reportProblem("cat " + shownOperand(session, path),
-                         "line " + std::to_string(line) + ": not valid " + encodingName(encoding));
+    Position at;
+    std::string problem = "line " + std::to_string(line) + ": not valid " + encodingName(encoding);
+    if (lineStart(session, path, encoding, line, at)) {
+      if (findInvalidByte(session, path, encoding, at, variable))
+        problem = "line " + std::to_string(at.line) + ", byte " + std::to_string(at.byte) + ": not valid " +
+                  encodingName(encoding);
+      else if (variable)
+        problem = "line " + std::to_string(line) + ": a character is longer than the record length of " +
+                  std::to_string(params.recordLength) + " bytes";
+    }
+    return reportProblem("cat " + shownOperand(session, path), problem);
   };
   Utf8Lines lines(params.recordLength);
   // Text that goes to a file rather than the screen: how far it got, from

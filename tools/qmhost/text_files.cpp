@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "choices.h"
+#include "utf8_text.h"
 
 namespace qmhost_tool {
 
@@ -166,6 +169,120 @@ int reportOpenFailure(Session& session, const std::string& command, const std::s
       S_ISDIR(info.st_mode))
     return reportProblem(command + " " + named(session, path), "is a folder");
   return reportFailure(session, command + " " + shownOperand(session, path), status);
+}
+
+bool Transcoder::converts(const void* source, uint32_t bytes) const {
+  unsigned char target[64];
+  uint32_t written = 0;
+  return coder_ != nullptr &&
+         coder_->Transcode(coder_, source, static_cast<int32_t>(bytes), target, sizeof target, &written, 0) == QM_OK;
+}
+
+int64_t Transcoder::character(const void* source, uint32_t bytes) const {
+  QMChar c = 0;
+  uint32_t written = 0;
+  if (coder_ == nullptr ||
+      coder_->Transcode(coder_, source, static_cast<int32_t>(bytes), &c, sizeof c, &written, 0) != QM_OK ||
+      written != sizeof c)
+    return -1;
+  return c;
+}
+
+namespace {
+
+// The bytes of a file read again to say where a failure stands, a window at
+// a time; closed when it goes.
+class FileAgain {
+ public:
+  FileAgain(Session& session, const std::string& path) {
+    std::string expanded;
+    if (path != "-" && expandName(session, path, expanded)) fd_ = ::open(expanded.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~FileAgain() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileAgain(const FileAgain&) = delete;
+  FileAgain& operator=(const FileAgain&) = delete;
+  bool opened() const { return fd_ >= 0; }
+  // Up to window.size() bytes from offset; the count, 0 at the end or on a failure.
+  size_t read(std::string& window, uint64_t offset) const {
+    ssize_t got;
+    do got = ::pread(fd_, window.data(), window.size(), static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<size_t>(got) : 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+constexpr size_t kWindow = 64 * 1024;
+constexpr uint32_t kLongestCharacter = 4;
+
+}  // namespace
+
+bool findInvalidByte(Session& session, const std::string& path, uint32_t encoding, Position& at, bool withinLine) {
+  const FileAgain file(session, path);
+  if (!file.opened()) return false;
+  const Transcoder decoder(session.ext->nls, encoding, QM_ENC_QMCHAR);
+  std::string window(kWindow + kLongestCharacter, '\0');
+  for (;;) {
+    const size_t got = file.read(window, at.byte);
+    if (got == 0) return false;
+    // A window that is not the file's last is decoded only where a whole
+    // character fits; the next one starts with the rest.
+    const bool last = got < window.size();
+    size_t offset = 0;
+    while (offset < got && (last || offset + kLongestCharacter <= got)) {
+      int64_t c = -1;
+      uint32_t length = 1;
+      if (encoding == QM_ENC_QMCHAR) {
+        // The library's own characters need no decoder: a unit is one.
+        QMChar unit = 0;
+        if (offset + sizeof unit <= got) std::memcpy(&unit, window.data() + offset, sizeof unit);
+        c = offset + sizeof unit <= got ? int64_t{unit} : -1;
+        length = sizeof unit + 1;
+      }
+      for (; length <= kLongestCharacter && offset + length <= got && c < 0; ++length)
+        c = decoder.character(window.data() + offset, length);
+      if (c < 0 || !isCharacter(static_cast<QMChar>(c))) return true;
+      if (withinLine && c == '\n') return false;
+      at.line += c == '\n';
+      at.byte += length - 1;
+      offset += length - 1;
+    }
+    if (last) return false;
+  }
+}
+
+bool lineStart(Session& session, const std::string& path, uint32_t encoding, uint64_t line, Position& at) {
+  at = {};
+  const FileAgain file(session, path);
+  if (!file.opened()) return false;
+  if (line <= 1) return true;
+  const QMChar lf = '\n';
+  char end[2 * kLongestCharacter];
+  uint32_t unit = 0;
+  QMTranscoder* encoder = session.ext->nls->CreateTranscoder(session.ext->nls, QM_ENC_QMCHAR, encoding, 0, 0);
+  if (encoder == nullptr) return false;
+  const QMStatus encoded = encoder->Transcode(encoder, &lf, sizeof lf, end, sizeof end, &unit, 0);
+  encoder->nls->DestroyTranscoder(encoder);
+  if (encoded != QM_OK || unit == 0 || unit > kLongestCharacter) return false;
+  std::string window(kWindow, '\0');
+  // Line ends stand at whole units from the start of the file, mark included.
+  for (uint64_t offset = 0;;) {
+    const size_t got = file.read(window, offset);
+    if (got < unit) return false;
+    const size_t whole = got - got % unit;
+    for (size_t i = 0; i < whole; i += unit) {
+      if (std::memcmp(window.data() + i, end, unit) != 0) continue;
+      if (++at.line == line) {
+        at.byte = offset + i + unit;
+        return true;
+      }
+    }
+    offset += whole;
+  }
 }
 
 }  // namespace qmhost_tool

@@ -60,6 +60,44 @@ class EncodedSize {
   Form form_;
 };
 
+// Where a character stands in a text file: its line (from 1) and its byte
+// (from 0).
+struct Position {
+  uint64_t line = 1;
+  uint64_t byte = 0;
+};
+
+// A transcoder of the host, destroyed when it goes.
+class Transcoder {
+ public:
+  Transcoder(QMNls* nls, uint32_t from, uint32_t to) : coder_(nls->CreateTranscoder(nls, from, to, 0, 0)) {}
+  ~Transcoder() {
+    if (coder_ != nullptr) coder_->nls->DestroyTranscoder(coder_);
+  }
+  Transcoder(const Transcoder&) = delete;
+  Transcoder& operator=(const Transcoder&) = delete;
+  // Whether source converts whole.
+  bool converts(const void* source, uint32_t bytes) const;
+  // The character source converts to, or -1.
+  int64_t character(const void* source, uint32_t bytes) const;
+
+ private:
+  QMTranscoder* coder_;
+};
+
+// Finds, in the bytes of the file path names from at on (withinLine: up to
+// the end of that line), the first that starts no character of the
+// encoding: each character is decoded alone.  False when the bytes cannot
+// be read again (standard input) or hold no such byte.  Only a failure is
+// looked into this way.
+bool findInvalidByte(Session& session, const std::string& path, uint32_t encoding, Position& at,
+                     bool withinLine = false);
+
+// Where line `line` of the file path names begins, its lines ended by LF
+// in the encoding.  False when the file cannot be read again or has fewer
+// lines.
+bool lineStart(Session& session, const std::string& path, uint32_t encoding, uint64_t line, Position& at);
+
 // The encoding's name as the user types it ("utf-16le"), or its number.
 std::string encodingName(uint32_t encoding);
 

@@ -15,6 +15,8 @@
 // of four to six bytes (a lead F0 to F7 and three continuation bytes, F8 to
 // FB and four, FC or FD and five) that is not overlong is read first, and
 // its code point, above U+10FFFF, refused only once there is room for it.
+#include <emmintrin.h>
+
 #include <bit>
 #include <iterator>
 #include <cstring>
@@ -164,11 +166,28 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
   }
 }
 
+// Stores the first `units` (at most 8) of the eight 16-bit units of v at
+// out as QMChar units: a whole group of four where it is all wanted, the
+// rest one by one, so that nothing past them is written.
+void storeWidened16(unsigned char* out, __m128i v, unsigned units) {
+  const __m128i zero = _mm_setzero_si128();
+  if (units >= 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(v, zero));
+  if (units == 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(v, zero));
+    return;
+  }
+  alignas(16) uint16_t lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+  for (unsigned i = units & ~3u; i < units; ++i) store32(out + 4 * i, lanes[i]);
+}
+
 // Decodes the well-formed characters of the common kinds at the start of
 // [at, end), at most room of them, and returns how many: in UTF-8 those of
-// one to three bytes, in UTF-16 all (a pair of surrogates included).  It stops short of the end
-// (by up to three bytes) and at anything else, which the careful reading
-// of decodeOne then judges; the loop checks no bound but one per character.
+// one to three bytes, in UTF-16 all (a pair of surrogates included).  It
+// stops short of the end (by up to three bytes) and at anything else,
+// which the careful reading of decodeOne then judges; the loop checks no
+// bound but one per character.  Runs of ASCII bytes and of UTF-16 units
+// that are no surrogates go sixteen bytes at a time.
 template <UnitForm Form>
 size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned char* out, size_t room) {
   size_t count = 0;
@@ -176,6 +195,24 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
     while (count < room && end - at >= 4) {
       const uint32_t first = at[0];
       if (first < 0x80) {
+        if (end - at >= 16 && room - count >= 16) {
+          // The whole groups of four ASCII bytes that lead the next sixteen.
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+          const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+          const unsigned ascii = (high == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(high))) & ~3u;
+          if (ascii != 0) {
+            const __m128i zero = _mm_setzero_si128();
+            unsigned char* to = out + 4 * count;
+            storeWidened16(to, _mm_unpacklo_epi8(bytes, zero), ascii < 8 ? ascii : 8);
+            if (ascii > 8) storeWidened16(to + 32, _mm_unpackhi_epi8(bytes, zero), ascii - 8);
+            at += ascii;
+            count += ascii;
+            continue;
+          }
+          store32(out + 4 * count++, first);
+          at += 1;
+          continue;
+        }
         const uint32_t four = load32(at);
         if ((four & 0x80808080u) == 0 && room - count >= 4) {
           for (size_t i = 0; i < 4; ++i) store32(out + 4 * (count + i), at[i]);
@@ -187,23 +224,37 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
         }
         continue;
       }
-      const uint32_t second = at[1];
-      if (first < 0xE0) {
-        if (first < 0xC2 || !isContinuation(static_cast<unsigned char>(second))) break;
-        store32(out + 4 * count++, (first & 0x1Fu) << 6 | (second & 0x3Fu));
+      // The lead and its continuation bytes checked at once, as one word.
+      const uint32_t word = load32(at);
+      if ((word & 0xC0E0u) == 0x80C0u) {
+        if (first < 0xC2) break;
+        store32(out + 4 * count++, (first & 0x1Fu) << 6 | (word >> 8 & 0x3Fu));
         at += 2;
         continue;
       }
-      if (first >= 0xF0) break;
-      const uint32_t third = at[2];
-      if (((second | third << 8) & 0xC0C0u) != 0x8080u) break;
-      const uint32_t value = (first & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
-      if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) break;
+      if ((word & 0xC0C0F0u) != 0x8080E0u) break;
+      const uint32_t value = (first & 0x0Fu) << 12 | (word >> 2 & 0xFC0u) | (word >> 16 & 0x3Fu);
+      if (value < 0x800 || (value & 0xF800) == 0xD800) break;
       store32(out + 4 * count++, value);
       at += 3;
     }
   } else if constexpr (Form == UnitForm::Utf16le || Form == UnitForm::Utf16be) {
     while (count < room && end - at >= 4) {
+      if (end - at >= 16 && room - count >= 8) {
+        // The units that lead the next eight and are no surrogates.
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if constexpr (Form == UnitForm::Utf16be) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                   _mm_set1_epi16(static_cast<short>(0xD800)));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(surrogates));
+        const unsigned plain = found == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(found)) / 2;
+        if (plain != 0) {
+          storeWidened16(out + 4 * count, units, plain);
+          at += 2 * plain;
+          count += plain;
+          continue;
+        }
+      }
       const uint32_t first = load16<Form>(at);
       if ((first & 0xF800) != 0xD800) {
         store32(out + 4 * count++, first);

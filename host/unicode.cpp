@@ -166,19 +166,19 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
   }
 }
 
-// Stores the first `units` (at most 8) of the eight 16-bit units of v at
-// out as QMChar units: a whole group of four where it is all wanted, the
-// rest one by one, so that nothing past them is written.
-void storeWidened16(unsigned char* out, __m128i v, unsigned units) {
+// Stores four ASCII bytes at out as four QMChar units.
+void storeWidened4(unsigned char* out, const unsigned char* bytes) {
   const __m128i zero = _mm_setzero_si128();
-  if (units >= 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(v, zero));
-  if (units == 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(v, zero));
-    return;
-  }
-  alignas(16) uint16_t lanes[8];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-  for (unsigned i = units & ~3u; i < units; ++i) store32(out + 4 * i, lanes[i]);
+  const __m128i four = _mm_cvtsi32_si128(static_cast<int>(load32(bytes)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(_mm_unpacklo_epi8(four, zero), zero));
+}
+// Stores four UTF-16 units that are no surrogates at out as four QMChar
+// units.
+template <UnitForm Form>
+void storeWidened4Units(unsigned char* out, const unsigned char* units) {
+  __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units));
+  if constexpr (Form == UnitForm::Utf16be) four = _mm_or_si128(_mm_slli_epi16(four, 8), _mm_srli_epi16(four, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(four, _mm_setzero_si128()));
 }
 
 // Decodes the well-formed characters of the common kinds at the start of
@@ -196,22 +196,22 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
       const uint32_t first = at[0];
       if (first < 0x80) {
         if (end - at >= 16 && room - count >= 16) {
-          // The whole groups of four ASCII bytes that lead the next sixteen.
+          // The ASCII bytes that lead the next sixteen, when four or more.
           const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
           const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-          const unsigned ascii = (high == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(high))) & ~3u;
-          if (ascii != 0) {
-            const __m128i zero = _mm_setzero_si128();
+          const unsigned ascii = high == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(high));
+          if (ascii >= 4) {
+            // Four groups of four, the last ones moved back to end at the
+            // run's last byte: every unit written is one of the run's.
             unsigned char* to = out + 4 * count;
-            storeWidened16(to, _mm_unpacklo_epi8(bytes, zero), ascii < 8 ? ascii : 8);
-            if (ascii > 8) storeWidened16(to + 32, _mm_unpackhi_epi8(bytes, zero), ascii - 8);
+            for (unsigned group = 0; group < 16; group += 4) {
+              const unsigned from = group < ascii - 4 ? group : ascii - 4;
+              storeWidened4(to + 4 * from, at + from);
+            }
             at += ascii;
             count += ascii;
             continue;
           }
-          store32(out + 4 * count++, first);
-          at += 1;
-          continue;
         }
         const uint32_t four = load32(at);
         if ((four & 0x80808080u) == 0 && room - count >= 4) {
@@ -248,8 +248,10 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
                                                    _mm_set1_epi16(static_cast<short>(0xD800)));
         const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(surrogates));
         const unsigned plain = found == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(found)) / 2;
-        if (plain != 0) {
-          storeWidened16(out + 4 * count, units, plain);
+        if (plain >= 4) {
+          // The first four and the last four of them (the same when four).
+          storeWidened4Units<Form>(out + 4 * count, at);
+          storeWidened4Units<Form>(out + 4 * (count + plain - 4), at + 2 * (plain - 4));
           at += 2 * plain;
           count += plain;
           continue;

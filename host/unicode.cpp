@@ -182,8 +182,8 @@ void storeWidened4Units(unsigned char* out, const unsigned char* units) {
 }
 
 // Decodes the well-formed characters of the common kinds at the start of
-// [at, end), at most room of them, and returns how many: in UTF-8 those of
-// one to three bytes, in UTF-16 all (a pair of surrogates included).  It
+// [at, end), at most room of them, and returns how many: all of them (in
+// UTF-8 of one to four bytes, in UTF-16 a pair of surrogates included).  It
 // stops short of the end (by up to three bytes) and at anything else,
 // which the careful reading of decodeOne then judges; the loop checks no
 // bound but one per character.  Runs of ASCII bytes and of UTF-16 units
@@ -232,11 +232,19 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
         at += 2;
         continue;
       }
-      if ((word & 0xC0C0F0u) != 0x8080E0u) break;
-      const uint32_t value = (first & 0x0Fu) << 12 | (word >> 2 & 0xFC0u) | (word >> 16 & 0x3Fu);
-      if (value < 0x800 || (value & 0xF800) == 0xD800) break;
+      if ((word & 0xC0C0F0u) == 0x8080E0u) {
+        const uint32_t value = (first & 0x0Fu) << 12 | (word >> 2 & 0xFC0u) | (word >> 16 & 0x3Fu);
+        if (value < 0x800 || (value & 0xF800) == 0xD800) break;
+        store32(out + 4 * count++, value);
+        at += 3;
+        continue;
+      }
+      if ((word & 0xC0C0C0F8u) != 0x808080F0u) break;
+      const uint32_t value =
+          (first & 0x07u) << 18 | (word << 4 & 0x3F000u) | (word >> 10 & 0xFC0u) | (word >> 24 & 0x3Fu);
+      if (value < 0x10000 || value > kLastCodePoint) break;
       store32(out + 4 * count++, value);
-      at += 3;
+      at += 4;
     }
   } else if constexpr (Form == UnitForm::Utf16le || Form == UnitForm::Utf16be) {
     while (count < room && end - at >= 4) {

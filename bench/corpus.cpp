@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -11,17 +12,21 @@
 namespace qmbench {
 namespace {
 
-// Ranges of code points a line's characters are drawn from, by weight.
+// Ranges of code points the words of a line are drawn from, by weight:
+// each word is a run of characters of one range, as real mixed-script text
+// has them.
 struct Script {
   uint32_t first, last;
   unsigned weight;
 };
 constexpr Script kScripts[] = {
-    {'a', 'z', 40},         {' ', ' ', 10},         {'0', '9', 4},          {0xC0, 0xFF, 6},  // ASCII, Latin-1
-    {0x391, 0x3C9, 8},      {0x410, 0x44F, 8},                                                // Greek, Cyrillic
-    {0x905, 0x939, 6},      {0x4E00, 0x9FFF, 10},   {0xAC00, 0xD7A3, 4},                      // Devanagari, CJK, Hangul
-    {0x1F600, 0x1F64F, 3},  {0x20000, 0x2A6DF, 1},                                            // emoji, CJK extension B
+    {'a', 'z', 40},         {'0', '9', 4},          {0xC0, 0xFF, 6},        // ASCII, Latin-1
+    {0x391, 0x3C9, 8},      {0x410, 0x44F, 8},                              // Greek, Cyrillic
+    {0x905, 0x939, 6},      {0x4E00, 0x9FFF, 10},   {0xAC00, 0xD7A3, 4},    // Devanagari, CJK, Hangul
+    {0x1F600, 0x1F64F, 3},  {0x20000, 0x2A6DF, 1},                          // emoji, CJK extension B
 };
+// What ends a word: mostly a space, sometimes punctuation and a space.
+constexpr char32_t kWordEnds[] = {U' ', U' ', U' ', U' ', U' ', U' ', U',', U'.', U';', U'\u3001'};
 
 void putUtf8(std::vector<unsigned char>& out, uint32_t c) {
   if (c < 0x80) {
@@ -85,14 +90,23 @@ bool make(TextCorpus& corpus, const std::string& folder, uint64_t utf8Bytes) {
   while (corpus.utf8Bytes < utf8Bytes) {
     const unsigned length = 20 + random() % 181;
     const size_t before = a.size();
-    for (unsigned i = 0; i < length; ++i) {
-      unsigned pick = random() % total;
-      const Script* script = kScripts;
-      while (pick >= script->weight) pick -= script++->weight;
-      const uint32_t cp = script->first + random() % (script->last - script->first + 1);
+    auto put = [&](uint32_t cp) {
       putUtf8(a, cp);
       putUtf16(b, cp, false);
       putUtf16(c, cp, true);
+    };
+    // Words of 1 to 12 characters of one script each, the script drawn
+    // anew for every word, until the line has its length (the last word cut there).
+    for (unsigned i = 0; i < length;) {
+      unsigned pick = random() % total;
+      const Script* script = kScripts;
+      while (pick >= script->weight) pick -= script++->weight;
+      for (unsigned word = 1 + random() % 12; word != 0 && i < length; --word, ++i)
+        put(script->first + random() % (script->last - script->first + 1));
+      if (i < length) {
+        put(kWordEnds[random() % std::size(kWordEnds)]);
+        ++i;
+      }
     }
     putUtf8(a, '\n');
     putUtf16(b, '\n', false);

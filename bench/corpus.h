@@ -1,6 +1,7 @@
 // The text files the benchmarks read, made by the driver (no downloads):
 // mixed-script UTF-8 lines of 20 to 200 characters of one to four bytes
-// each (ASCII, Latin, Greek, Cyrillic, Devanagari, CJK, emoji), the same
+// each (ASCII, Latin, Greek, Cyrillic, Devanagari, CJK, emoji), in words of
+// 1 to 12 characters of one script each between spaces and punctuation, the same
 // lines as UTF-16LE and as UTF-16BE each after its byte-order mark, and a
 // file of CR LF lines.  They are made once per run, in one folder under the
 // temporary base, and removed at the end.  The UTF-8 file is 1 GiB and the

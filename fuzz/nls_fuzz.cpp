@@ -7,6 +7,7 @@
 // four and more when bit 3 of byte 0 is set); the rest is the source.
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QMStatus status = pair.transcoder->Transcode(pair.transcoder, length != 0 ? source : nullptr,
                                                      static_cast<int32_t>(length), ours.data(),
                                                      static_cast<uint32_t>(capacity), &written, 0);
-  check(written <= capacity && ours[capacity] == 0xEE, "nothing is written past the capacity");
+  check(written <= capacity && std::all_of(ours.begin() + written, ours.end(), [](unsigned char b) { return b == 0xEE; }),
+        "nothing is written past the bytes reported");
 
   static char empty = 0;
   std::vector<unsigned char> theirs(capacity + 1);

@@ -15,6 +15,8 @@
 // of four to six bytes (a lead F0 to F7 and three continuation bytes, F8 to
 // FB and four, FC or FD and five) that is not overlong is read first, and
 // its code point, above U+10FFFF, refused only once there is room for it.
+#include <emmintrin.h>
+
 #include <bit>
 #include <iterator>
 #include <cstring>
@@ -164,11 +166,28 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
   }
 }
 
+// Stores four ASCII bytes at out as four QMChar units.
+void storeWidened4(unsigned char* out, const unsigned char* bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i four = _mm_cvtsi32_si128(static_cast<int>(load32(bytes)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(_mm_unpacklo_epi8(four, zero), zero));
+}
+// Stores four UTF-16 units that are no surrogates at out as four QMChar
+// units.
+template <UnitForm Form>
+void storeWidened4Units(unsigned char* out, const unsigned char* units) {
+  __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units));
+  if constexpr (Form == UnitForm::Utf16be) four = _mm_or_si128(_mm_slli_epi16(four, 8), _mm_srli_epi16(four, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(four, _mm_setzero_si128()));
+}
+
 // Decodes the well-formed characters of the common kinds at the start of
-// [at, end), at most room of them, and returns how many: in UTF-8 those of
-// one to three bytes, in UTF-16 all (a pair of surrogates included).  It stops short of the end
-// (by up to three bytes) and at anything else, which the careful reading
-// of decodeOne then judges; the loop checks no bound but one per character.
+// [at, end), at most room of them, and returns how many: all of them (in
+// UTF-8 of one to four bytes, in UTF-16 a pair of surrogates included).  It
+// stops short of the end (by up to three bytes) and at anything else,
+// which the careful reading of decodeOne then judges; the loop checks no
+// bound but one per character.  Runs of ASCII bytes and of UTF-16 units
+// that are no surrogates go sixteen bytes at a time.
 template <UnitForm Form>
 size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned char* out, size_t room) {
   size_t count = 0;
@@ -176,6 +195,24 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
     while (count < room && end - at >= 4) {
       const uint32_t first = at[0];
       if (first < 0x80) {
+        if (end - at >= 16 && room - count >= 16) {
+          // The ASCII bytes that lead the next sixteen, when four or more.
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+          const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+          const unsigned ascii = high == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(high));
+          if (ascii >= 4) {
+            // Four groups of four, the last ones moved back to end at the
+            // run's last byte: every unit written is one of the run's.
+            unsigned char* to = out + 4 * count;
+            for (unsigned group = 0; group < 16; group += 4) {
+              const unsigned from = group < ascii - 4 ? group : ascii - 4;
+              storeWidened4(to + 4 * from, at + from);
+            }
+            at += ascii;
+            count += ascii;
+            continue;
+          }
+        }
         const uint32_t four = load32(at);
         if ((four & 0x80808080u) == 0 && room - count >= 4) {
           for (size_t i = 0; i < 4; ++i) store32(out + 4 * (count + i), at[i]);
@@ -187,23 +224,47 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
         }
         continue;
       }
-      const uint32_t second = at[1];
-      if (first < 0xE0) {
-        if (first < 0xC2 || !isContinuation(static_cast<unsigned char>(second))) break;
-        store32(out + 4 * count++, (first & 0x1Fu) << 6 | (second & 0x3Fu));
+      // The lead and its continuation bytes checked at once, as one word.
+      const uint32_t word = load32(at);
+      if ((word & 0xC0E0u) == 0x80C0u) {
+        if (first < 0xC2) break;
+        store32(out + 4 * count++, (first & 0x1Fu) << 6 | (word >> 8 & 0x3Fu));
         at += 2;
         continue;
       }
-      if (first >= 0xF0) break;
-      const uint32_t third = at[2];
-      if (((second | third << 8) & 0xC0C0u) != 0x8080u) break;
-      const uint32_t value = (first & 0x0Fu) << 12 | (second & 0x3Fu) << 6 | (third & 0x3Fu);
-      if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) break;
+      if ((word & 0xC0C0F0u) == 0x8080E0u) {
+        const uint32_t value = (first & 0x0Fu) << 12 | (word >> 2 & 0xFC0u) | (word >> 16 & 0x3Fu);
+        if (value < 0x800 || (value & 0xF800) == 0xD800) break;
+        store32(out + 4 * count++, value);
+        at += 3;
+        continue;
+      }
+      if ((word & 0xC0C0C0F8u) != 0x808080F0u) break;
+      const uint32_t value =
+          (first & 0x07u) << 18 | (word << 4 & 0x3F000u) | (word >> 10 & 0xFC0u) | (word >> 24 & 0x3Fu);
+      if (value < 0x10000 || value > kLastCodePoint) break;
       store32(out + 4 * count++, value);
-      at += 3;
+      at += 4;
     }
   } else if constexpr (Form == UnitForm::Utf16le || Form == UnitForm::Utf16be) {
     while (count < room && end - at >= 4) {
+      if (end - at >= 16 && room - count >= 8) {
+        // The units that lead the next eight and are no surrogates.
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if constexpr (Form == UnitForm::Utf16be) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                   _mm_set1_epi16(static_cast<short>(0xD800)));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(surrogates));
+        const unsigned plain = found == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(found)) / 2;
+        if (plain >= 4) {
+          // The first four and the last four of them (the same when four).
+          storeWidened4Units<Form>(out + 4 * count, at);
+          storeWidened4Units<Form>(out + 4 * (count + plain - 4), at + 2 * (plain - 4));
+          at += 2 * plain;
+          count += plain;
+          continue;
+        }
+      }
       const uint32_t first = load16<Form>(at);
       if ((first & 0xF800) != 0xD800) {
         store32(out + 4 * count++, first);

@@ -231,12 +231,17 @@ Outcome iconvOutcome(iconv_t cd, const Bytes& source, size_t capacity) {
 }
 
 // What a transcoder gives converting all of source into capacity bytes.
+// Like iconv, it leaves the target's bytes past those it reports alone.
 Outcome transcoderOutcome(QMTranscoder* transcoder, const Bytes& source, size_t capacity) {
-  Bytes target(capacity + 1);
+  constexpr unsigned char kUntouched = 0xEE;
+  Bytes target(capacity + 1, kUntouched);
   uint32_t written = 0;
   const QMStatus status = transcoder->Transcode(transcoder, source.data(), static_cast<int32_t>(source.size()),
                                                 target.data(), static_cast<uint32_t>(capacity), &written, 0);
   EXPECT_LE(written, capacity);
+  EXPECT_EQ(std::count(target.begin() + std::min<size_t>(written, capacity), target.end(), kUntouched),
+            static_cast<std::ptrdiff_t>(capacity + 1 - std::min<size_t>(written, capacity)))
+      << "a byte past the " << written << " reported is written";
   target.resize(std::min<size_t>(written, capacity));
   return {status, target};
 }

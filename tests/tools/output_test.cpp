@@ -123,7 +123,12 @@ TEST(Output, WriteErrorsAreReportedAndAClosedPipeEndsQuietly) {
   }
   ToolRun piped =
       qmtest::runTool("{ (" QMHOST_TOOL_FILE, "cat -e utf-8 " + (dir / "f") + "; echo \"exit $?\" >&2) | head -c 1; }");
-  EXPECT_EQ(piped.output, "x" "exit 141\n") << "killed by SIGPIPE, as the system's tools are";
+  // head's byte and the status line reach the test by two ways, in either order.
+  std::string rest = piped.output;
+  const size_t status = rest.find("exit 141\n");
+  ASSERT_NE(status, std::string::npos) << "killed by SIGPIPE, as the system's tools are: " << piped.output;
+  rest.erase(status, std::string("exit 141\n").size());
+  EXPECT_EQ(rest, "x") << piped.output;
 }
 
 TEST(Output, ListingAFileSaysItIsNoFolder) {

@@ -387,9 +387,10 @@ bool narrowAscii16(const unsigned char* in, unsigned char* out) {
 // bytes of out written) moves on.  Anything else (no scalar value, the last
 // few bytes of room) is left to the careful step after it; the loop checks
 // one bound per unit.  Runs of characters of the Basic Multilingual Plane
-// that are no surrogates go to UTF-16 eight at a time, and runs of ASCII to
-// UTF-8 sixteen at a time; a block of them that holds anything else goes
-// one unit at a time.
+// that are no surrogates go to UTF-16 eight at a time (a block of eight
+// that holds anything else goes one unit at a time), and runs of ASCII to
+// UTF-8 sixteen at a time (looked for again once sixteen ASCII units in a
+// row went one by one).
 template <UnitForm Form>
 size_t encodeRun(const unsigned char* in, size_t units, unsigned char* out, size_t capacity, size_t* used) {
   size_t i = 0, at = *used;

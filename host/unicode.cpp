@@ -320,60 +320,126 @@ size_t encodedBytes(uint32_t c) {
   return c < 0x10000 ? 2 : 4;
 }
 
+// Stores the scalar value c at out in a form and returns the bytes it took.
 template <UnitForm Form>
-void encodeOne(uint32_t c, unsigned char* out) {
+size_t encodeOne(uint32_t c, unsigned char* out) {
   if constexpr (Form == UnitForm::Utf8) {
     if (c < 0x80) {
       out[0] = static_cast<unsigned char>(c);
-    } else if (c < 0x800) {
-      out[0] = static_cast<unsigned char>(0xC0 | c >> 6);
-      out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out[0] = static_cast<unsigned char>(0xE0 | c >> 12);
-      out[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-      out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else {
-      out[0] = static_cast<unsigned char>(0xF0 | c >> 18);
-      out[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
-      out[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-      out[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      return 1;
     }
+    if (c < 0x800) {
+      store16<UnitForm::Utf16le>(out, 0x80C0 | c >> 6 | (c & 0x3F) << 8);
+      return 2;
+    }
+    if (c < 0x10000) {
+      store16<UnitForm::Utf16le>(out, 0x80E0 | c >> 12 | (c >> 6 & 0x3F) << 8);
+      out[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      return 3;
+    }
+    store32(out, 0x808080F0 | c >> 18 | (c >> 12 & 0x3F) << 8 | (c >> 6 & 0x3F) << 16 | (c & 0x3F) << 24);
+    return 4;
   } else if constexpr (Form == UnitForm::Utf32be) {
     store32(out, __builtin_bswap32(c));
+    return 4;
   } else if (c < 0x10000) {
     store16<Form>(out, c);
+    return 2;
   } else {
     store16<Form>(out, 0xD800 + ((c - 0x10000) >> 10));
     store16<Form>(out + 2, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    return 4;
   }
 }
 
-// Encodes the units at in[0, units) that are scalar values of the common
-// kinds into out while at least four bytes are left in it, and returns how
-// many; *used (the bytes of out written) moves on.  Taken are the scalar
-// values in UTF-32BE, and those of the Basic Multilingual Plane in UTF-16
-// and UTF-8 (one unit, or one to three bytes).  Anything else (a
-// supplementary character, no scalar value, the last few bytes of room) is
-// left to the careful step after it; the loop checks one bound per unit.
+// Narrows eight QMChar units below 0x10000 at in to eight 16-bit units
+// (the signed pack saturates, so the units are moved into its range and
+// back), and tells whether all eight are such units and no surrogates.
+bool narrow8(const unsigned char* in, __m128i* units) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+  const __m128i bias = _mm_set1_epi32(0x8000);
+  const __m128i wide = _mm_srli_epi32(_mm_or_si128(a, b), 16);
+  *units = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)),
+                         _mm_set1_epi16(static_cast<short>(0x8000)));
+  const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(*units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                             _mm_set1_epi16(static_cast<short>(0xD800)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(wide, _mm_setzero_si128())) == 0xFFFF &&
+         _mm_movemask_epi8(surrogates) == 0;
+}
+
+// Tells whether the sixteen QMChar units at in are ASCII, and if so stores
+// them at out as sixteen bytes.
+bool narrowAscii16(const unsigned char* in, unsigned char* out) {
+  const auto* from = reinterpret_cast<const __m128i*>(in);
+  const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+  const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+  const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, _mm_set1_epi32(~0x7F)), _mm_setzero_si128())) != 0xFFFF)
+    return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+  return true;
+}
+
+// Encodes the units at in[0, units) that are scalar values into out while
+// at least four bytes are left in it, and returns how many; *used (the
+// bytes of out written) moves on.  Anything else (no scalar value, the last
+// few bytes of room) is left to the careful step after it; the loop checks
+// one bound per unit.  Runs of characters of the Basic Multilingual Plane
+// that are no surrogates go to UTF-16 eight at a time (a block of eight
+// that holds anything else goes one unit at a time), and runs of ASCII to
+// UTF-8 sixteen at a time (looked for again once sixteen ASCII units in a
+// row went one by one).
 template <UnitForm Form>
 size_t encodeRun(const unsigned char* in, size_t units, unsigned char* out, size_t capacity, size_t* used) {
   size_t i = 0, at = *used;
-  for (; i < units && capacity - at >= 4; ++i) {
-    const uint32_t c = load32(in + 4 * i);
-    if constexpr (Form == UnitForm::Utf32be) {
-      if (!isScalarValue(c)) break;
-      store32(out + at, __builtin_bswap32(c));
-      at += 4;
-    } else {
-      if (c >= 0x10000 || (c >= 0xD800 && c <= 0xDFFF)) break;
-      if constexpr (Form == UnitForm::Utf8) {
-        const size_t bytes = encodedBytes<Form>(c);
-        encodeOne<Form>(c, out + at);
-        at += bytes;
-      } else {
-        store16<Form>(out + at, c);
-        at += 2;
+  if constexpr (Form == UnitForm::Utf8) {
+    // Characters go one by one until a run of ASCII among them, then
+    // sixteen ASCII units at a time for as long as there are such.
+    constexpr unsigned kAsciiRun = 16;
+    bool ascii = true;
+    while (ascii) {
+      while (units - i >= 16 && capacity - at >= 16 && narrowAscii16(in + 4 * i, out + at)) {
+        i += 16;
+        at += 16;
       }
+      ascii = false;
+      for (unsigned asciiRun = 0; i < units && capacity - at >= 4; ++i) {
+        const uint32_t c = load32(in + 4 * i);
+        if (c < 0x80) {
+          out[at++] = static_cast<unsigned char>(c);
+          if (++asciiRun < kAsciiRun) continue;
+          ascii = true;
+          ++i;
+          break;
+        }
+        asciiRun = 0;
+        if (!isScalarValue(c)) break;
+        at += encodeOne<Form>(c, out + at);
+      }
+    }
+  } else {
+    while (i < units && capacity - at >= 4) {
+      size_t blockEnd = units;
+      if (Form != UnitForm::Utf32be && units - i >= 8 && capacity - at >= 16) {
+        __m128i narrowed;
+        if (narrow8(in + 4 * i, &narrowed)) {
+          if constexpr (Form == UnitForm::Utf16be)
+            narrowed = _mm_or_si128(_mm_slli_epi16(narrowed, 8), _mm_srli_epi16(narrowed, 8));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), narrowed);
+          i += 8;
+          at += 16;
+          continue;
+        }
+        blockEnd = i + 8;
+      }
+      for (; i < blockEnd && capacity - at >= 4; ++i) {
+        const uint32_t c = load32(in + 4 * i);
+        if (!isScalarValue(c)) break;
+        at += encodeOne<Form>(c, out + at);
+      }
+      if (i < blockEnd && capacity - at >= 4) break;  // a unit that is no scalar value
     }
   }
   *used = at;
@@ -401,8 +467,7 @@ QMStatus encode(const void* source, size_t length, void* target, size_t capacity
       status = QM_E_TRUNCATED;
       break;
     }
-    encodeOne<To>(c, out + used);
-    used += bytes;
+    used += encodeOne<To>(c, out + used);
     ++i;
   }
   if (status == QM_OK && length % 4 != 0) status = QM_E_BADPARM;  // a cut last unit

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "direct.h"
+#include "qmhost/utf8_lead.hpp"
 
 namespace qmhost::detail {
 namespace {
@@ -56,26 +57,6 @@ void store16(unsigned char* bytes, uint32_t unit) {
 }
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The well-formed UTF-8 sequences: a lead byte gives the length and the
-// range of the second byte (which excludes overlong forms, surrogates and
-// code points above U+10FFFF); any further byte is 80..BF.
-struct Utf8Lead {
-  uint8_t length;  // 0: no lead byte
-  uint8_t secondLow, secondHigh;
-};
-
-constexpr Utf8Lead utf8Lead(unsigned char lead) {
-  if (lead < 0xC2) return {0, 0, 0};  // continuation bytes and the overlong C0, C1
-  if (lead < 0xE0) return {2, 0x80, 0xBF};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};
-  if (lead < 0xF0) return {3, 0x80, 0xBF};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead < 0xF4) return {4, 0x80, 0xBF};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
 
 // What the reading of one character found.
 enum class Read : uint8_t {
@@ -131,7 +112,7 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
         return Read::Character;
       }
     }
-    const Utf8Lead form = utf8Lead(lead);
+    const qmhost::Utf8Lead form = qmhost::utf8Lead(lead);
     if (form.length == 0 || left < form.length || at[1] < form.secondLow || at[1] > form.secondHigh)
       return isUtf8BeyondUnicode(at, left) ? Read::InvalidAfter : Read::Invalid;
     uint32_t value = lead & (0x7Fu >> form.length);

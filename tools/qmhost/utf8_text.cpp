@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "qmhost/utf8_lead.hpp"
+
 namespace qmhost_tool {
 
 namespace {
@@ -12,26 +14,11 @@ namespace {
 // The well-formed sequences: a lead byte gives the length and the range of
 // the second byte, which keeps out overlong forms, surrogates and values
 // above U+10FFFF; any further byte is 80..BF.
-struct Lead {
-  uint8_t length;  // 0: no lead byte
-  uint8_t low, high;
-};
-
-constexpr Lead leadOf(uint8_t byte) {
-  if (byte < 0x80) return {1, 0, 0};
-  if (byte < 0xC2) return {0, 0, 0};
-  if (byte < 0xE0) return {2, 0x80, 0xBF};
-  if (byte == 0xE0) return {3, 0xA0, 0xBF};
-  if (byte == 0xED) return {3, 0x80, 0x9F};
-  if (byte < 0xF0) return {3, 0x80, 0xBF};
-  if (byte == 0xF0) return {4, 0x90, 0xBF};
-  if (byte < 0xF4) return {4, 0x80, 0xBF};
-  if (byte == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
+// A lead byte's sequence: ASCII is one byte alone.
+constexpr qmhost::Utf8Lead leadOf(uint8_t byte) { return byte < 0x80 ? qmhost::Utf8Lead{1, 0, 0} : qmhost::utf8Lead(byte); }
 
 constexpr struct LeadTable {
-  Lead leads[256];
+  qmhost::Utf8Lead leads[256];
   constexpr LeadTable() : leads{} {
     for (int byte = 0; byte < 256; ++byte) leads[byte] = leadOf(static_cast<uint8_t>(byte));
   }
@@ -56,14 +43,14 @@ bool isUtf8BySequence(const uint8_t* bytes, size_t count) {
         continue;
       }
     }
-    const Lead lead = kLeads.leads[bytes[at]];
+    const qmhost::Utf8Lead lead = kLeads.leads[bytes[at]];
     if (lead.length == 1) {
       ++at;
       continue;
     }
     if (lead.length == 0 || count - at < lead.length) return false;
     const uint8_t second = bytes[at + 1];
-    if (second < lead.low || second > lead.high) return false;
+    if (second < lead.secondLow || second > lead.secondHigh) return false;
     for (size_t k = 2; k < lead.length; ++k)
       if ((bytes[at + k] & 0xC0) != 0x80) return false;
     at += lead.length;

@@ -86,11 +86,13 @@ struct LoadedQmioe {
   LoadedQmioe& operator=(const LoadedQmioe&) = delete;
 };
 
-// Opens a file for binary output (no lock; options: the open's option
-// flags), writes one byte and closes it; false when any step failed.
-inline bool openWriteClose(IoeExtension* ext, const std::u32string& path, uint32_t options) {
+// Opens a binary file (no lock; options: the open's option flags; access:
+// output, which truncates, unless given), writes one byte and closes it;
+// false when any step failed.
+inline bool openWriteClose(IoeExtension* ext, const std::u32string& path, uint32_t options,
+                           uint32_t access = IOE_ACCESS_OUTPUT) {
   IoeOpenParams params{};
-  params.access = IOE_ACCESS_OUTPUT;
+  params.access = access;
   params.recordFormat = IOE_RECFM_BINARY;
   params.recordLength = 256;
   params.lockMode = IOE_LOCK_NONE;

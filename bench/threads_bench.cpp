@@ -205,8 +205,14 @@ QMBENCH_CASE(scale_threads) {
   });
 
   // The system calls of a listing and of an open alone: how far the kernel
-  // itself scales.
+  // itself scales; and the open without its truncation, whose freeing and
+  // new page each time is the kernel's work that scales least on tmpfs.
   const std::vector<unsigned> bound = {8u, kProcessors};
+  scale(runner, crew, "open for update (no truncation), write 1 byte, close", 2000, bound,
+        [&](unsigned thread, uint32_t calls) {
+          for (uint32_t i = 0; i < calls; ++i)
+            if (!qmbench::openWriteClose(ext, files[thread], IOE_OPEN_OSPATH, IOE_ACCESS_UPDATE)) ++failures;
+        });
   scale(runner, crew, "bare opendir + readdir + closedir", 10, bound, [&](unsigned, uint32_t calls) {
     for (uint32_t i = 0; i < calls; ++i) {
       DIR* stream = opendir(listed.c_str());

@@ -8,7 +8,7 @@
 namespace qmbench {
 namespace {
 
-constexpr double kWidth = 760, kHeight = 420;
+constexpr double kWidth = 820, kHeight = 420;
 // The plot area; the legend stands to its right.
 constexpr double kLeft = 80, kRight = 560, kTop = 50, kBottom = 350;
 constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"};

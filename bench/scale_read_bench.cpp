@@ -55,13 +55,13 @@ QMBENCH_CASE(scale_variable_read) {
   std::string chunk;
   for (const std::string& line : qmbench::makeLines(4096, 21)) chunk += line + "\n";
   qmbench::Files files(ext);
-  // The peer's series has one point a size: its 1 MiB point is measured
-  // beside the buffered reader's.
-  qmbench::Chart chart{"Variable read",
-                       "file size",
-                       "ns per byte",
-                       {},
-                       {{"qmioe, buffered", {}}, {"qmioe, unbuffered + point", {}}, {"read(8192) + memchr", {}}}};
+  // One chart a reader: [1] the buffered, [0] the unbuffered; the peer's
+  // points are measured beside each.
+  qmbench::Chart charts[2] = {
+      {"Variable read, unbuffered, the tail reached with point", "file size", "ns per byte", {},
+       {{"qmioe, unbuffered + point", {}}, {"lseek + read(8192) + memchr", {}}}},
+      {"Buffered variable read", "file size", "ns per byte", {}, {{"qmioe, buffered", {}}, {"read(8192) + memchr", {}}}},
+  };
   int failures = 0;
   const int rounds = runner.rounds();
   const std::string name = folder.path + "/lines";
@@ -93,26 +93,20 @@ QMBENCH_CASE(scale_variable_read) {
     if (delivered + lineEnds != bytes) ++failures;
     sink = delivered;
     const double x = static_cast<double>(point.fileBytes), perByte = 1.0 / static_cast<double>(bytes);
-    chart.series[point.buffered ? 0 : 1].points.emplace_back(x, measured.ours * perByte);
-    if (point.buffered || point.from != 0) {
-      chart.series[2].points.emplace_back(x, measured.peer * perByte);
-      chart.xTicks.emplace_back(x, point.label);
-    }
+    qmbench::Chart& chart = charts[point.buffered];
+    chart.series[0].points.emplace_back(x, measured.ours * perByte);
+    chart.series[1].points.emplace_back(x, measured.peer * perByte);
+    chart.xTicks.emplace_back(x, point.label);
   }
   runner.setRounds(rounds);
-  // The unbuffered reader's tail over its 1 MiB; the peer's tail over its 1 MiB.
-  const double tail = qmbench::growth(chart.series[1]);
-  runner.row("scale: variable read per byte, 6 GiB tail / 1 MiB", tail, qmbench::growth(chart.series[2]), tail);
-  // The buffered reader's own curve, and the peer's over the same sizes.
-  qmbench::Series peerBuffered = chart.series[2];
-  peerBuffered.points.resize(chart.series[0].points.size());
-  const qmbench::Chart buffered{chart.title, chart.xLabel, chart.yLabel, {}, {chart.series[0], peerBuffered}};
-  qmbench::summarize(runner, "scale: buffered variable read per byte, 1 GiB / 1 MiB", buffered);
+  qmbench::summarize(runner, "scale: variable read per byte, 6 GiB tail / 1 MiB", charts[0]);
+  qmbench::summarize(runner, "scale: buffered variable read per byte, 1 GiB / 1 MiB", charts[1]);
   runner.note("lines of 40-80 bytes, UTF-8 read as UTF-8 into 256-byte records, in files on /tmp (disk, read from "
               "the page cache); the tail: the file is a hole up to 64 MiB before 6 GiB, ours points there (point "
-              "refuses a buffered file, so the unbuffered reader reads it, and its 1 MiB point is the tail's "
-              "measure), the peer seeks there; summary rows: ours and the peer's cost per byte at the large size over "
-              "that at 1 MiB; goal: within 1.5");
-  runner.chart("scale-variable-read.svg", chart);
+              "refuses a buffered file, so the unbuffered reader reads it, against its own 1 MiB point), the peer "
+              "seeks there; summary rows: ours and the peer's cost per byte at the large size over that at 1 MiB; "
+              "goal: within 1.5");
+  runner.chart("scale-variable-read.svg", charts[1]);
+  runner.chart("scale-variable-read-tail.svg", charts[0]);
   if (failures != 0 || files.failures != 0) runner.note("failures: " + std::to_string(failures + files.failures));
 }

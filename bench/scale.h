@@ -18,6 +18,7 @@
 
 #include "bench.h"
 #include "chart.h"
+#include "qmioe/fs.h"
 
 extern char** environ;
 
@@ -46,6 +47,13 @@ inline double growth(const Series& series) {
 inline void summarize(Runner& runner, const std::string& what, const Chart& chart) {
   const double ours = growth(chart.series.at(0));
   runner.row(what, ours, chart.series.size() > 1 ? growth(chart.series[1]) : NAN, ours);
+}
+
+// A row's figures as the points of ours (series 0) and the peer (series 1)
+// at x, per item.
+inline void addPoints(Chart& chart, double x, const Measured& measured, double items) {
+  chart.series.at(0).points.emplace_back(x, measured.ours / items);
+  chart.series.at(1).points.emplace_back(x, measured.peer / items);
 }
 
 // Bytes of memory in use: the heap's blocks in use (mallinfo2's uordblks)
@@ -101,6 +109,22 @@ inline bool makeTree(const std::string& root, int folders, int filesPerFolder) {
   }
   close(top);
   return ok;
+}
+
+// The row `what`: the removal of the tree at path through the extension
+// against rm -rf, each on a fresh tree that make builds untimed; ok turns
+// false when a step failed.
+inline Measured compareRemoval(Runner& runner, const std::string& what, IoeExtension* ext, const std::string& path,
+                               const Work& make, bool& ok) {
+  const std::u32string name = bytesAsQMChar(path);
+  return runner.compareEach(
+      what, make,
+      [&] {
+        ok = ext->remove(ext, reinterpret_cast<const QMChar*>(name.data()), static_cast<uint32_t>(name.size()),
+                         IOE_REMOVE_TREE) == QM_OK &&
+             ok;
+      },
+      [&] { ok = runProgram({"rm", "-rf", path}) && ok; });
 }
 
 }  // namespace qmbench

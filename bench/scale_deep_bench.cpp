@@ -88,22 +88,15 @@ QMBENCH_CASE(scale_deep_trees) {
                ok;
         },
         [&] { ok = qmbench::runProgram({"cp", "-r", source, target}) && ok; });
-    copy.series[0].points.emplace_back(levels, copied.ours / levels);
-    copy.series[1].points.emplace_back(levels, copied.peer / levels);
-    const qmbench::Measured removed = runner.compareEach(
-        "deep tree removal, " + depth + ", vs rm -rf",
-        [&] {
-          removeAll(target);
-          ok = makeChain(target, levels) && ok;
-        },
-        [&] {
-          ok = ext->remove(ext, reinterpret_cast<const QMChar*>(to.data()), static_cast<uint32_t>(to.size()),
-                           IOE_REMOVE_TREE) == QM_OK &&
-               ok;
-        },
-        [&] { ok = qmbench::runProgram({"rm", "-rf", target}) && ok; });
-    removal.series[0].points.emplace_back(levels, removed.ours / levels);
-    removal.series[1].points.emplace_back(levels, removed.peer / levels);
+    qmbench::addPoints(copy, levels, copied, levels);
+    const qmbench::Measured removed = qmbench::compareRemoval(runner, "deep tree removal, " + depth + ", vs rm -rf",
+                                                              ext, target,
+                                                              [&] {
+                                                                removeAll(target);
+                                                                ok = makeChain(target, levels) && ok;
+                                                              },
+                                                              ok);
+    qmbench::addPoints(removal, levels, removed, levels);
     if (!ok) runner.note("a copy or removal of " + depth + " failed: its rows are not valid");
   }
   runner.setRounds(rounds);

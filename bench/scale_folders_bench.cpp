@@ -2,7 +2,6 @@
 // with attributes (mode 2) of 1k to 1M entries against readdir + fstatat,
 // the memory its list keeps per entry, and the removal of trees of 1k to 1M
 // files (1,000 a folder) against rm -rf.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "bench.h"
 #include "chart.h"
+#include "listing_peer.h"
 #include "qmioe/dir.h"
 #include "qmioe/fs.h"
 #include "scale.h"
@@ -32,14 +32,6 @@ std::vector<std::pair<double, std::string>> sizeTicks() {
   for (int size : kSizes) ticks.emplace_back(size, qmbench::countLabel(size));
   return ticks;
 }
-
-// What the peer gathers per member: what the list's records carry.
-struct Member {
-  std::string name;
-  long long size;
-  double modTime;
-  bool isDir;
-};
 
 // Adds empty files member<from> to member<to - 1> to folder.
 bool addMembers(const std::string& folder, int from, int to) {
@@ -84,23 +76,10 @@ QMBENCH_CASE(scale_directory_list) {
     if (made == nullptr || count != members + 1) ++failures;
     return made;
   };
-  // The peer skips the names that the list leaves out, those beginning with ".".
   const auto peer = [&] {
-    std::vector<Member> gathered;
-    DIR* stream = opendir(folder.path.c_str());
-    if (stream == nullptr) {
+    std::vector<qmbench::Member> gathered;
+    if (!qmbench::readdirWithAttributes(folder.path, gathered) || gathered.size() != static_cast<size_t>(members))
       ++failures;
-      return;
-    }
-    while (dirent* entry = readdir(stream)) {
-      if (entry->d_name[0] == '.') continue;
-      struct stat info {};
-      if (fstatat(dirfd(stream), entry->d_name, &info, 0) != 0) continue;
-      gathered.push_back({entry->d_name, static_cast<long long>(info.st_size), static_cast<double>(info.st_mtime),
-                          S_ISDIR(info.st_mode)});
-    }
-    closedir(stream);
-    if (gathered.size() != static_cast<size_t>(members)) ++failures;
   };
   const int rounds = runner.rounds();
   for (int size : kSizes) {
@@ -116,8 +95,7 @@ QMBENCH_CASE(scale_directory_list) {
           if (QMList* made = list()) made->Destroy(made);
         },
         peer);
-    time.series[0].points.emplace_back(size, measured.ours / size);
-    time.series[1].points.emplace_back(size, measured.peer / size);
+    qmbench::addPoints(time, size, measured, size);
     const double before = qmbench::memoryInUse();
     QMList* kept = list();
     const double perEntry = (qmbench::memoryInUse() - before) / size;
@@ -150,7 +128,6 @@ QMBENCH_CASE(scale_tree_removal) {
     return;
   }
   const std::string tree = folder.path + "/tree";
-  const std::u32string name = qmbench::bytesAsQMChar(tree);
   qmbench::Chart chart{"Tree removal", "files in the tree", "ns per file", sizeTicks(),
                        {{"qmioe", {}}, {"rm -rf", {}}}};
   bool ok = true;
@@ -158,17 +135,10 @@ QMBENCH_CASE(scale_tree_removal) {
   for (int size : kSizes) {
     constexpr int kPerFolder = 1000;
     runner.setRounds(roundsFor(size, rounds));
-    const qmbench::Measured measured = runner.compareEach(
-        "tree removal, " + qmbench::countLabel(size) + " files, vs rm -rf",
-        [&] { ok = qmbench::makeTree(tree, size / kPerFolder, kPerFolder) && ok; },
-        [&] {
-          ok = ext->remove(ext, reinterpret_cast<const QMChar*>(name.data()), static_cast<uint32_t>(name.size()),
-                           IOE_REMOVE_TREE) == QM_OK &&
-               ok;
-        },
-        [&] { ok = qmbench::runProgram({"rm", "-rf", tree}) && ok; });
-    chart.series[0].points.emplace_back(size, measured.ours / size);
-    chart.series[1].points.emplace_back(size, measured.peer / size);
+    const qmbench::Measured measured = qmbench::compareRemoval(
+        runner, "tree removal, " + qmbench::countLabel(size) + " files, vs rm -rf", ext, tree,
+        [&] { ok = qmbench::makeTree(tree, size / kPerFolder, kPerFolder) && ok; }, ok);
+    qmbench::addPoints(chart, size, measured, size);
   }
   runner.setRounds(rounds);
   qmbench::summarize(runner, "scale: tree removal per file, 1M / 1k", chart);

@@ -92,11 +92,9 @@ QMBENCH_CASE(scale_variable_read) {
     // Every byte read is a record's or a line end's.
     if (delivered + lineEnds != bytes) ++failures;
     sink = delivered;
-    const double x = static_cast<double>(point.fileBytes), perByte = 1.0 / static_cast<double>(bytes);
-    qmbench::Chart& chart = charts[point.buffered];
-    chart.series[0].points.emplace_back(x, measured.ours * perByte);
-    chart.series[1].points.emplace_back(x, measured.peer * perByte);
-    chart.xTicks.emplace_back(x, point.label);
+    const auto x = static_cast<double>(point.fileBytes);
+    qmbench::addPoints(charts[point.buffered], x, measured, static_cast<double>(bytes));
+    charts[point.buffered].xTicks.emplace_back(x, point.label);
   }
   runner.setRounds(rounds);
   qmbench::summarize(runner, "scale: variable read per byte, 6 GiB tail / 1 MiB", charts[0]);

@@ -79,16 +79,21 @@ using Operation = std::function<void(unsigned thread, uint32_t calls)>;
 
 // The rows "<what>, N threads vs 1": callsEach per thread on each of
 // threadCounts threads at once against all of those calls on the driver's
-// thread.  Returns the chart's two series (ns per call: the threads' batch
-// over its calls, the one thread's) and the rows' figures.
+// thread.  Returns their chart (ns per call: the threads' batch over its
+// calls, the one thread's) and the rows' figures.
 struct Scaled {
-  std::vector<qmbench::Series> series;
+  qmbench::Chart chart;
   std::vector<qmbench::Measured> rows;
 };
 
 Scaled scale(qmbench::Runner& runner, Crew& crew, const std::string& what, uint32_t callsEach,
              const std::vector<unsigned>& threadCounts, const Operation& operation) {
-  Scaled scaled{{{"qmioe, N threads", {}}, {"one thread", {}}}, {}};
+  Scaled scaled{{what + ", threads against one thread",
+                 "threads",
+                 "ns per call (batch time / calls)",
+                 {},
+                 {{"qmioe, N threads", {}}, {"one thread", {}}}},
+                {}};
   for (unsigned threads : threadCounts) {
     auto ours = [&] { crew.run(threads, [&](unsigned thread) { operation(thread, callsEach); }); };
     auto peer = [&] { operation(kMostThreads, threads * callsEach); };
@@ -96,8 +101,8 @@ Scaled scale(qmbench::Runner& runner, Crew& crew, const std::string& what, uint3
         runner.compare(what + ", " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + " vs 1", 1,
                        ours, peer);
     const double calls = static_cast<double>(threads) * callsEach;
-    scaled.series[0].points.emplace_back(threads, measured.ours / calls);
-    scaled.series[1].points.emplace_back(threads, measured.peer / calls);
+    qmbench::addPoints(scaled.chart, threads, measured, calls);
+    scaled.chart.xTicks.emplace_back(threads, std::to_string(threads));
     scaled.rows.push_back(measured);
   }
   runner.note(what + ": " + std::to_string(callsEach) + " calls per thread; ns per batch; ratio = throughput ratio");
@@ -116,10 +121,7 @@ void curve(qmbench::Runner& runner, Crew& crew, const std::string& what, const s
   const auto eight = std::find(counts.begin(), counts.end(), 8u) - counts.begin();
   runner.row("scale: " + summary + " throughput, 8 threads / 1", scaled.rows[eight].ratio, scaled.rows.back().ratio,
              scaled.rows[eight].ratio);
-  qmbench::Chart chart{what + ", threads against one thread", "threads", "ns per call (batch time / calls)", {},
-                       scaled.series};
-  for (unsigned count : counts) chart.xTicks.emplace_back(count, std::to_string(count));
-  runner.chart(fileName, chart);
+  runner.chart(fileName, scaled.chart);
 }
 
 }  // namespace

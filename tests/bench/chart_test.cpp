@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,9 +16,13 @@ struct Circle {
 
 std::vector<Circle> circles(const std::string& svg) {
   std::vector<Circle> found;
-  const std::regex circle(R"re(<circle cx="([-0-9.]+)" cy="([-0-9.]+)")re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it)
-    found.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  const std::string cx = "<circle cx=\"", cy = "\" cy=\"";
+  for (size_t at = svg.find(cx); at != std::string::npos; at = svg.find(cx, at + 1)) {
+    const size_t y = svg.find(cy, at);
+    if (y == std::string::npos) break;
+    found.push_back(
+        {std::strtod(svg.c_str() + at + cx.size(), nullptr), std::strtod(svg.c_str() + y + cy.size(), nullptr)});
+  }
   return found;
 }
 

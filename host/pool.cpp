@@ -108,7 +108,12 @@ bool hold(PoolShard& shard, unsigned index, void* block, uint32_t size) {
   BlockHeader* header = headerOf(block);
   header->size = size;
   header->shard = index;
+  // The two 64-bit counts stand side by side; added together, they become
+  // one 16-byte load that spans the 4-byte stores a Free just made to
+  // bytes, which the processor cannot forward and waits for.  The fence
+  // (no instruction) keeps them two additions.
   shard.bytes += size;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   ++shard.allocations;
   return true;
 }

@@ -23,6 +23,7 @@
 
 #include "direct.h"
 #include "qmhost/utf8_lead.hpp"
+#include "unit_blocks.h"
 
 namespace qmhost::detail {
 namespace {
@@ -147,12 +148,6 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
   }
 }
 
-// Stores four ASCII bytes at out as four QMChar units.
-void storeWidened4(unsigned char* out, const unsigned char* bytes) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i four = _mm_cvtsi32_si128(static_cast<int>(load32(bytes)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(_mm_unpacklo_epi8(four, zero), zero));
-}
 // Stores four UTF-16 units that are no surrogates at out as four QMChar
 // units.
 template <UnitForm Form>

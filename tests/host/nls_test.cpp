@@ -248,7 +248,9 @@ Outcome transcoderOutcome(QMTranscoder* transcoder, const Bytes& source, size_t 
 
 // Texts of units around one special unit at every place, with a cut last
 // unit or without, converted into every capacity up to more than enough,
-// and a long text whose special unit lies past iconv's inner buffer: the
+// texts of blocks of sixteen units converted into the capacities around
+// the special unit, and a long text whose special unit lies past iconv's
+// inner buffer: the
 // host's own loops for ISO-8859-1, and iconv's wide form for the other
 // single-byte sets, give what iconv gives asked for UTF-32LE.
 TEST_F(NlsTest, SingleByteConversionsGiveWhatIconvGives) {
@@ -297,6 +299,15 @@ TEST_F(NlsTest, SingleByteConversionsGiveWhatIconvGives) {
           for (size_t cut = 0; cut < in; ++cut)
             for (size_t capacity = 0; capacity <= (units + 1) * out + 1; ++capacity)
               check(text(units, place, special, cut), capacity);
+      // Texts of one and two blocks of sixteen units and more, so that the
+      // special unit falls in a whole block, in a group of four and in the
+      // units after the last one, with the room running out around it.
+      for (size_t units : {15, 16, 17, 19, 31, 33, 35})
+        for (size_t place = 0; place <= units; ++place) {
+          const size_t rooms[] = {place > 0 ? place - 1 : 0, place, place + 1, units};
+          for (size_t room : rooms)
+            for (size_t extra = 0; extra < out; ++extra) check(text(units, place, special, 0), room * out + extra);
+        }
       for (size_t place : {8159, 8160, 8161})
         for (size_t capacity : {place - 1, place, place + 1, size_t{9000}})
           for (size_t extra = 0; extra < out; ++extra) check(text(9000, place, special, 0), capacity * out + extra);

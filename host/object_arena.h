@@ -8,14 +8,14 @@
 // A slab's pages are mapped populated, at once, which costs a fraction of
 // faulting them in one by one as records are first written.  Slabs double
 // in size up to kLargestSlab, so a Host that makes few objects maps little.
-// Every record is fresh memory, and setting up its 4 KiB pages costs more
-// than all else a Create does (some 24 ns per 64 bytes on a virtual
+// A record not made before is fresh memory, and setting up its 4 KiB pages
+// costs more than all else a Create does (some 24 ns per 64 bytes on a virtual
 // machine); a huge page of 2 MiB costs a fifth of that, unless the system
 // has to find memory for it afresh (a virtual machine whose freed huge
 // pages go back to the hypervisor), when it costs more than small pages.
 // So a slab of kLargestSlab is mapped the way that was cheaper the last
 // time each was timed, and the other way is tried again now and then.
-// The caller serialises make (the State's lock).
+// The caller serialises make, dropLast and retire (the State's lock).
 #pragma once
 
 #include <sys/mman.h>

@@ -17,21 +17,11 @@
 #include <vector>
 
 #include "qmhost/host.hpp"
+#include "support/address_sanitizer.h"
 
 namespace {
 
-// The sanitizer build, where pools keep no freed block.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using qmtest::kAddressSanitizer;
 
 const uint32_t kNoAttributes[3] = {};
 

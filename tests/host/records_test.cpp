@@ -9,24 +9,11 @@
 #include <string>
 
 #include "qmioe/file.h"
+#include "support/address_sanitizer.h"
 #include "support/extension_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// Where malloc's count of bytes in use tells what the host keeps: not under
-// AddressSanitizer, whose allocator malloc's statistics do not see.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMallocCounts = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMallocCounts = false;
-#else
-constexpr bool kMallocCounts = true;
-#endif
-#else
-constexpr bool kMallocCounts = true;
-#endif
 
 constexpr uint64_t kMostBytesPerOpen = 64;
 
@@ -91,7 +78,7 @@ TEST_F(RecordsTest, OpensAndClosesLeaveTheHostNoLargerOnceItKeepsItsShare) {
     EXPECT_EQ(after3000.objects, warm.objects);
     EXPECT_EQ(after1000.bytes, warm.bytes);
     EXPECT_EQ(after3000.bytes, warm.bytes);
-    if (kMallocCounts) {
+    if (!qmtest::kAddressSanitizer) {  // whose allocator malloc's statistics do not see
       EXPECT_LE(bytes1000, warmBytes + 1000 * kMostBytesPerOpen);
       EXPECT_LE(bytes3000, bytes1000 + 2000 * kMostBytesPerOpen);
     }

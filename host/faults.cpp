@@ -164,10 +164,10 @@ uint32_t Accounting::transcoderFlags(const QMTranscoder* transcoder) const {
   return record != nullptr ? record->flags : 0;
 }
 
-Records Accounting::records() const {
+ObjectRecords Accounting::objectRecords() const {
   std::lock_guard guard(state_->mutex);
   const detail::State& s = *state_;
-  Records records;
+  ObjectRecords records;
   records.objects = s.pools.size() + s.locks.size() + s.lists.size() + s.transcoders.size();
   records.bytes = s.pools.mappedBytes() + s.locks.mappedBytes() + s.lists.mappedBytes() +
                   s.transcoders.mappedBytes() + s.poolBodies.mappedBytes();

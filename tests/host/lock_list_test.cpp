@@ -149,7 +149,7 @@ TEST(List, ADestroyedListsRecordServesANewOneOnceTheKeptShareIsFull) {
   };
   QMList* first = makeAndDestroy("first");
   for (uint64_t i = 0; i < qmhost::kDestroyedRecordsKept; ++i) makeAndDestroy("kept");
-  const qmhost::Records kept = host.accounting().records();
+  const qmhost::ObjectRecords kept = host.accounting().objectRecords();
 
   QMList* fresh = kernel->CreateList(kernel, nullptr, 0, "fresh");
   EXPECT_EQ(fresh, first);
@@ -157,8 +157,8 @@ TEST(List, ADestroyedListsRecordServesANewOneOnceTheKeptShareIsFull) {
   EXPECT_TRUE(qmhost::listItems(fresh).empty());
   fresh->Destroy(fresh);
   for (int i = 0; i < 100; ++i) makeAndDestroy("more");
-  EXPECT_EQ(host.accounting().records().objects, kept.objects);
-  EXPECT_EQ(host.accounting().records().bytes, kept.bytes);
+  EXPECT_EQ(host.accounting().objectRecords().objects, kept.objects);
+  EXPECT_EQ(host.accounting().objectRecords().bytes, kept.bytes);
   EXPECT_EQ(host.accounting().census().lists, 0u);
   EXPECT_EQ(host.accounting().census().doubleDestroys, 0u);
 }

@@ -190,7 +190,7 @@ std::string describe(const Census& census);
 // live and destroyed, and the memory mapped for them and for the pools'
 // reused parts: both stop growing once kDestroyedRecordsKept objects of
 // each kind that is made and destroyed again and again have been destroyed.
-struct Records {
+struct ObjectRecords {
   uint64_t objects = 0;
   uint64_t bytes = 0;
 };
@@ -202,8 +202,9 @@ class Accounting {
   // The live pools and the destroyed ones whose records are kept (at least
   // the last kDestroyedRecordsKept destroyed), in creation order.
   std::vector<PoolInfo> pools() const;
-  // A live pool's, or a destroyed one's while its record is kept (an
-  // empty PoolInfo for a pointer that names no pool's record).
+  // A live pool's, or a destroyed one's while its record is kept: the
+  // pointer of one whose record serves a later pool answers for that pool,
+  // and one that names no pool's record gets an empty PoolInfo.
   PoolInfo pool(const QMPool* pool) const;
   // Pools made, and distinct pools destroyed (at least once), under a name: counts of every pool.
   uint64_t poolsCreated(std::string_view name) const;
@@ -219,7 +220,8 @@ class Accounting {
   // The flags a transcoder was created with, live or while its record is
   // kept (0 for one the host did not make).
   uint32_t transcoderFlags(const QMTranscoder* transcoder) const;
-  Records records() const;
+  // What the host holds for its objects now (see ObjectRecords).
+  ObjectRecords objectRecords() const;
   // Every LoadExtension call so far, in order.
   std::vector<LoadRequest> loadRequests() const;
 

@@ -22,7 +22,7 @@ struct OpenKind {
   uint32_t access, recordFormat, lockMode, fileEncoding;
 };
 
-class RecordsTest : public qmtest::ExtensionTest {
+class ObjectRecordsTest : public qmtest::ExtensionTest {
  protected:
   // Opens the file, writes a byte and closes it.
   void cycle(const OpenKind& kind) {
@@ -52,7 +52,7 @@ class RecordsTest : public qmtest::ExtensionTest {
   }();
 };
 
-TEST_F(RecordsTest, OpensAndClosesLeaveTheHostNoLargerOnceItKeepsItsShare) {
+TEST_F(ObjectRecordsTest, OpensAndClosesLeaveTheHostNoLargerOnceItKeepsItsShare) {
   const OpenKind kinds[] = {
       {"binary output, no lock", IOE_ACCESS_OUTPUT, IOE_RECFM_BINARY, IOE_LOCK_NONE, 0},
       {"variable output in UTF-8, default lock", IOE_ACCESS_OUTPUT, IOE_RECFM_VARIABLE, IOE_LOCK_DEFAULT,
@@ -64,13 +64,13 @@ TEST_F(RecordsTest, OpensAndClosesLeaveTheHostNoLargerOnceItKeepsItsShare) {
     // Each open destroys one pool at least: after this many the host
     // keeps its share of destroyed records of every kind.
     cycles(kind, qmhost::kDestroyedRecordsKept + 100);
-    const qmhost::Records warm = host().accounting().records();
+    const qmhost::ObjectRecords warm = host().accounting().objectRecords();
     const size_t warmBytes = mallinfo2().uordblks;
     cycles(kind, 1000);
-    const qmhost::Records after1000 = host().accounting().records();
+    const qmhost::ObjectRecords after1000 = host().accounting().objectRecords();
     const size_t bytes1000 = mallinfo2().uordblks;
     cycles(kind, 2000);
-    const qmhost::Records after3000 = host().accounting().records();
+    const qmhost::ObjectRecords after3000 = host().accounting().objectRecords();
     const size_t bytes3000 = mallinfo2().uordblks;
     ASSERT_FALSE(HasFatalFailure());
 

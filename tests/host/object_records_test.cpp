@@ -7,6 +7,8 @@
 #include <malloc.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qmioe/file.h"
 #include "support/address_sanitizer.h"
@@ -24,7 +26,8 @@ struct OpenKind {
 
 class ObjectRecordsTest : public qmtest::ExtensionTest {
  protected:
-  // Opens the file, writes a byte and closes it.
+  // Opens the file and closes it: input, so that no close waits for the
+  // device.
   void cycle(const OpenKind& kind) {
     IoeOpenParams params{};
     params.access = kind.access;
@@ -37,8 +40,6 @@ class ObjectRecordsTest : public qmtest::ExtensionTest {
     IoeFile* file = ext()->open(ext(), reinterpret_cast<const QMChar*>(path_.data()),
                                 static_cast<int32_t>(path_.size()), &params, 0, 0, nullptr, &status);
     ASSERT_NE(file, nullptr) << ioe_status_name(status);
-    uint32_t written = 0;
-    EXPECT_EQ(file->ioVec.osWrite(file, "x", 1, &written, nullptr), QM_OK);
     ASSERT_EQ(file->close(file), QM_OK);
   }
   void cycles(const OpenKind& kind, uint64_t count) {
@@ -48,16 +49,16 @@ class ObjectRecordsTest : public qmtest::ExtensionTest {
   qmtest::TempDir temp_;
   std::u32string path_ = [this] {
     const std::string name = temp_ / "file";
+    qmtest::writeFile(name, "a line\n");
     return std::u32string(name.begin(), name.end());
   }();
 };
 
 TEST_F(ObjectRecordsTest, OpensAndClosesLeaveTheHostNoLargerOnceItKeepsItsShare) {
   const OpenKind kinds[] = {
-      {"binary output, no lock", IOE_ACCESS_OUTPUT, IOE_RECFM_BINARY, IOE_LOCK_NONE, 0},
-      {"variable output in UTF-8, default lock", IOE_ACCESS_OUTPUT, IOE_RECFM_VARIABLE, IOE_LOCK_DEFAULT,
-       QM_ENC_UTF8},
-      {"stream update through iconv, waiting lock", IOE_ACCESS_UPDATE, IOE_RECFM_STREAM, IOE_LOCK_WAIT, 21},
+      {"binary, no lock", IOE_ACCESS_INPUT, IOE_RECFM_BINARY, IOE_LOCK_NONE, 0},
+      {"variable in UTF-8, shared lock", IOE_ACCESS_INPUT, IOE_RECFM_VARIABLE, IOE_LOCK_SHARED, QM_ENC_UTF8},
+      {"stream through iconv, exclusive lock", IOE_ACCESS_INPUT, IOE_RECFM_STREAM, IOE_LOCK_EXCLUSIVE, 21},
   };
   for (const OpenKind& kind : kinds) {
     SCOPED_TRACE(kind.what);
@@ -89,6 +90,50 @@ TEST_F(ObjectRecordsTest, OpensAndClosesLeaveTheHostNoLargerOnceItKeepsItsShare)
   EXPECT_EQ(census.misuses, 0u);
   EXPECT_EQ(host().accounting().poolsCreated("qmioe%d"), host().accounting().poolsDestroyed("qmioe%d"));
   EXPECT_EQ(host().accounting().poolsCreated("qmioe%d"), 3 * (qmhost::kDestroyedRecordsKept + 3100));
+}
+
+// Threads that make and destroy pools, locks and transcoders at once, each
+// many more times than the host keeps destroyed records, leave it holding
+// no more records than its share of destroyed ones and those alive at
+// once, with every object destroyed once and nothing misused.
+TEST(ObjectRecords, ThreadsMakingAndDestroyingAtOnceLeaveTheRecordsBounded) {
+  qmhost::Host host;
+  constexpr unsigned kThreads = 8;
+  constexpr uint64_t kRounds = 3 * qmhost::kDestroyedRecordsKept;
+  const qmhost::ObjectRecords before = host.accounting().objectRecords();
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      QMExtensionHost* extensionHost = host.extensionHost();
+      QMKernel* kernel = host.kernel();
+      QMNls* nls = host.nls();
+      for (uint64_t i = 0; i < kRounds; ++i) {
+        QMPool* pool = extensionHost->CreatePool(extensionHost, nullptr, 0, "threaded");
+        QMLock* lock = kernel->CreateLock(kernel, nullptr, 0, "threaded");
+        QMTranscoder* decoder = nls->CreateDecoder(nls, QM_ENC_UTF8, 0, 0);
+        if (pool == nullptr || lock == nullptr || decoder == nullptr) return;
+        void* block = pool->Alloc(pool, 16, 0);
+        if (block == nullptr || lock->Acquire(lock, 1, 1) != QM_OK || lock->Release(lock) != QM_OK) return;
+        nls->DestroyTranscoder(decoder);
+        lock->Destroy(lock);
+        pool->Destroy(pool);  // with its block
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_EQ(host.accounting().poolsCreated("threaded"), kThreads * kRounds);
+  EXPECT_EQ(host.accounting().poolsDestroyed("threaded"), kThreads * kRounds);
+  const qmhost::Census census = host.accounting().census();
+  EXPECT_EQ(census.pools, 0u);
+  EXPECT_EQ(census.locks, 0u);
+  EXPECT_EQ(census.transcoders, 0u);
+  EXPECT_EQ(census.doubleDestroys, 0u);
+  EXPECT_EQ(census.misuses, 0u);
+  EXPECT_EQ(census.blocksAtDestroy, kThreads * kRounds);
+  // Of each of the three kinds, the kept destroyed ones and at most one
+  // alive per thread.
+  EXPECT_LE(host.accounting().objectRecords().objects,
+            before.objects + 3 * (qmhost::kDestroyedRecordsKept + kThreads));
 }
 
 }  // namespace

@@ -217,9 +217,9 @@ QMStatus poolFree(QMPool* handle, void* block) {
   return QM_OK;
 }
 
-// Frees every block still allocated, noting how many there were, and gives
-// the body (with its kept blocks) back for a later pool; a second Destroy is
-// counted and changes nothing.
+// Frees every block still allocated, noting how many there were, gives
+// the body (with its kept blocks) back for a later pool and retires the
+// record; a second Destroy is counted and changes nothing.
 QMStatus poolDestroy(QMPool* handle) {
   PoolObject& pool = poolOf(handle);
   State& state = stateOf(pool);
@@ -246,12 +246,14 @@ QMStatus poolDestroy(QMPool* handle) {
   pool.allocations = totals.allocations;
   state.allocEventsOfDestroyed += totals.allocEvents;
   state.blocksAtDestroy += pool.blocksAtDestroy;
+  ++nameEntryOf(pool).second.poolsDestroyed;
   // Kept for a pool this thread makes next: its shard of the body keeps
   // the blocks this thread freed.
   PoolBody*& spare = state.spareBodies[threadSlot()];
   body->nextSpare = spare;
   spare = body;
   --state.livePools;
+  state.pools.retire(&pool);
   return QM_OK;
 }
 
@@ -281,6 +283,8 @@ QMPool* createPool(State& state, uint32_t flags, const char* name) {
     made.abi.Alloc = poolAlloc;
     made.abi.Free = poolFree;
     made.flags = flags;
+    made.serial = ++state.poolsMade;
+    ++nameEntryOf(made).second.poolsMade;
     return true;
   });
   return pool != nullptr ? &pool->abi : nullptr;

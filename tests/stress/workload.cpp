@@ -440,7 +440,7 @@ class Round {
       ext_->createNameDestroy(ext_, made);
     }
 
-    const int integer = static_cast<int>(random_()) - 0x40000000;
+    const int integer = static_cast<int>(random_());
     const unsigned bits = random_();
     double real = 0;
     const uint64_t word = (uint64_t{random_()} << 32 | random_()) & 0x7FEFFFFFFFFFFFFFull;
@@ -720,24 +720,27 @@ void makeFolder(const std::string& path) { ::mkdir(path.c_str(), 0755); }
 // helgrind takes as ordering all they did before what the caller does next.
 // They are then joined; but under valgrind, whose helgrind (3.19, i386)
 // fails an assertion of its own in every pthread_join, they are let go
-// instead, as past the barrier they only return.
+// instead, as past the barrier they only return, and the barrier is kept
+// to the end of the process, since they may still be leaving it.
 void runCrew(unsigned count, const std::function<void(unsigned)>& work) {
-  pthread_barrier_t done;
-  pthread_barrier_init(&done, nullptr, count + 1);
+  auto done = std::make_unique<pthread_barrier_t>();
+  pthread_barrier_init(done.get(), nullptr, count + 1);
   std::vector<std::thread> crew;
   for (unsigned t = 0; t < count; ++t)
-    crew.emplace_back([&, t] {
+    crew.emplace_back([&work, barrier = done.get(), t] {
       work(t);
-      pthread_barrier_wait(&done);
+      pthread_barrier_wait(barrier);
     });
-  pthread_barrier_wait(&done);
-  pthread_barrier_destroy(&done);
+  pthread_barrier_wait(done.get());
 #if defined(QMIOE_HELGRIND)
-  const bool join = !RUNNING_ON_VALGRIND;
-#else
-  const bool join = true;
+  if (RUNNING_ON_VALGRIND) {
+    for (std::thread& thread : crew) thread.detach();
+    done.release();
+    return;
+  }
 #endif
-  for (std::thread& thread : crew) join ? thread.join() : thread.detach();
+  for (std::thread& thread : crew) thread.join();
+  pthread_barrier_destroy(done.get());
 }
 
 }  // namespace

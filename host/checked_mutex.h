@@ -21,12 +21,7 @@ class CheckedMutex {
  public:
   enum class Result { kOk, kBusy, kMisuse };
 
-#if defined(QMIOE_HELGRIND)
-  CheckedMutex() { QMHOST_LOCK_CREATED(this); }
-  ~CheckedMutex() { QMHOST_LOCK_DESTROYED(this); }
-  CheckedMutex(const CheckedMutex&) = delete;
-  CheckedMutex& operator=(const CheckedMutex&) = delete;
-#endif
+  QMHOST_ANNOUNCED_LOCK(CheckedMutex)
 
   // wait false tries once: kBusy when another thread holds the lock, or
   // this one (a try by the holder is no misuse, as for pthread_mutex_trylock).

@@ -9,9 +9,9 @@
 #if defined(QMIOE_HELGRIND)
 #include <valgrind/helgrind.h>
 
-#define QMHOST_LOCK_CREATED(lock)           \
-  do {                                      \
-    VALGRIND_HG_MUTEX_INIT_POST(lock, 0);   \
+#define QMHOST_LOCK_CREATED(lock)                       \
+  do {                                                  \
+    VALGRIND_HG_MUTEX_INIT_POST(lock, 0);               \
     VALGRIND_HG_DISABLE_CHECKING(lock, sizeof *(lock)); \
   } while (0)
 #define QMHOST_LOCK_DESTROYED(lock) VALGRIND_HG_MUTEX_DESTROY_PRE(lock)
@@ -19,6 +19,13 @@
 #define QMHOST_LOCK_TAKEN(lock) VALGRIND_HG_MUTEX_LOCK_POST(lock)
 #define QMHOST_LOCK_GIVING(lock) VALGRIND_HG_MUTEX_UNLOCK_PRE(lock)
 #define QMHOST_LOCK_GIVEN(lock) VALGRIND_HG_MUTEX_UNLOCK_POST(lock)
+// In a lock class's public part: a constructor and a destructor that
+// announce it, which only such a build has.
+#define QMHOST_ANNOUNCED_LOCK(Type)         \
+  Type() { QMHOST_LOCK_CREATED(this); }    \
+  ~Type() { QMHOST_LOCK_DESTROYED(this); } \
+  Type(const Type&) = delete;              \
+  Type& operator=(const Type&) = delete;
 #else
 #define QMHOST_LOCK_CREATED(lock) ((void)0)
 #define QMHOST_LOCK_DESTROYED(lock) ((void)0)
@@ -26,4 +33,5 @@
 #define QMHOST_LOCK_TAKEN(lock) ((void)0)
 #define QMHOST_LOCK_GIVING(lock) ((void)0)
 #define QMHOST_LOCK_GIVEN(lock) ((void)0)
+#define QMHOST_ANNOUNCED_LOCK(Type)
 #endif

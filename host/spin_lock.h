@@ -16,12 +16,7 @@ namespace qmhost::detail {
 
 class SpinLock {
  public:
-#if defined(QMIOE_HELGRIND)
-  SpinLock() { QMHOST_LOCK_CREATED(this); }
-  ~SpinLock() { QMHOST_LOCK_DESTROYED(this); }
-  SpinLock(const SpinLock&) = delete;
-  SpinLock& operator=(const SpinLock&) = delete;
-#endif
+  QMHOST_ANNOUNCED_LOCK(SpinLock)
   void lock() {
     QMHOST_LOCK_WANTED(this, 0);
     while (held_.exchange(true, std::memory_order_acquire)) waitUntilFree();

@@ -27,7 +27,7 @@
 #include "qmioe/fs.h"
 #include "qmioe/paths.h"
 #include "qmioe/qmioe.h"
-#include "support/extension_fixture.h"
+#include "engine/engine_fixture.h"
 #include "support/open_descriptors.h"
 #include "support/qmtext.h"
 #include "support/temp_dir.h"
@@ -37,6 +37,7 @@ namespace qmstress {
 namespace {
 
 using qmtest::length;
+using qmtest::OpenOptions;
 using qmtest::qm;
 using qmtest::units;
 
@@ -98,26 +99,16 @@ std::vector<std::string> walk(const std::string& root) {
   return out;
 }
 
-struct OpenOptions {
-  uint32_t access = IOE_ACCESS_OUTPUT;
-  uint32_t recordFormat = IOE_RECFM_VARIABLE;
-  uint32_t buffered = 0;
-  uint32_t recordLength = 1024;
-  uint32_t lockMode = IOE_LOCK_NONE;
-  uint32_t fileEncoding = 0;
-  uint32_t dataEncoding = 0;
-};
+// The records of the workload's text files: variable, up to 1024 bytes.
+OpenOptions textOptions() {
+  OpenOptions options;
+  options.recordFormat = IOE_RECFM_VARIABLE;
+  options.recordLength = 1024;
+  return options;
+}
 
 IoeFile* openFile(IoeExtension* ext, const std::string& path, const OpenOptions& options, QMStatus* status) {
-  IoeOpenParams params{};
-  params.access = options.access;
-  params.buffered = options.buffered;
-  params.recordLength = options.recordLength;
-  params.recordFormat = options.recordFormat;
-  params.lockMode = options.lockMode;
-  params.fileEncoding = options.fileEncoding;
-  params.dataEncoding = options.dataEncoding;
-  params.optionFlags = IOE_OPEN_OSPATH;
+  IoeOpenParams params = qmtest::makeParams(options);
   const std::u32string name = qm(path);
   return ext->open(ext, units(name), static_cast<int32_t>(name.size()), &params, 0, 0, "stress", status);
 }
@@ -233,7 +224,7 @@ class Round {
   // file encodings and read back.
   void variableRecords() {
     static constexpr uint32_t kEncodings[] = {QM_ENC_OS, QM_ENC_UTF8, QM_ENC_UTF16BE, QM_ENC_UTF16LE};
-    OpenOptions options;
+    OpenOptions options = textOptions();
     options.fileEncoding = kEncodings[random_() % std::size(kEncodings)];
     options.buffered = coin();
     std::vector<std::string> lines;
@@ -510,7 +501,7 @@ class SharedFolder {
     static constexpr uint32_t kExclusiveModes[] = {IOE_LOCK_DEFAULT, IOE_LOCK_EXCLUSIVE, IOE_LOCK_WAIT};
     static constexpr uint32_t kReadModes[] = {IOE_LOCK_DEFAULT, IOE_LOCK_SHARED, IOE_LOCK_EXCLUSIVE, IOE_LOCK_WAIT,
                                               IOE_LOCK_NONE};
-    OpenOptions options;
+    OpenOptions options = textOptions();
     options.buffered = random() % 2;
     switch (random() % 3) {
       case 0:

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -46,8 +47,8 @@ constexpr uint32_t kSeeds = 24;
 // Unique names asked for in a round, one after the other, so that threads
 // ask at once.
 constexpr int kNamesEach = 8;
-// The unique names' sequence numbers come round again after 16^6 names.
-constexpr size_t kSequenceCycle = size_t{1} << 24;
+// The extension numbers its unique names 1, 2, ... 65534, 0, 1, ...
+constexpr uint32_t kSequenceCycle = 65535;
 // A thread reports at most this many differences, so that one fault does
 // not bury the others.
 constexpr size_t kFailuresEach = 4;
@@ -185,8 +186,9 @@ std::string randomBytes(std::mt19937& random, size_t count) {
 // result that is wrong in itself also adds a line beginning "wrong:".
 class Round {
  public:
-  Round(IoeExtension* ext, std::string folder, uint32_t seed, std::vector<std::string>* uniqueNames)
-      : ext_(ext), folder_(std::move(folder)), random_(seed), uniqueNames_(uniqueNames) {}
+  // The sequence numbers of the round's unique names go to `sequences`.
+  Round(IoeExtension* ext, std::string folder, uint32_t seed, std::vector<uint32_t>& sequences)
+      : ext_(ext), folder_(std::move(folder)), random_(seed), sequences_(sequences) {}
 
   std::vector<std::string> run() {
     variableRecords();
@@ -427,7 +429,8 @@ class Round {
       if (made == nullptr) continue;
       const std::string name = qmtest::utf8(made, madeLength);
       check(name.compare(0, folder_.size() + 4, folder_ + "/wrk") == 0, "a unique name outside its folder");
-      if (uniqueNames_ != nullptr) uniqueNames_->push_back(name.substr(folder_.size()));
+      // The name ends in the sequence number, six hexadecimal digits.
+      sequences_.push_back(static_cast<uint32_t>(std::strtoul(name.substr(name.size() - 6).c_str(), nullptr, 16)));
       ext_->createNameDestroy(ext_, made);
     }
 
@@ -481,7 +484,7 @@ class Round {
   IoeExtension* ext_;
   std::string folder_;
   std::mt19937 random_;
-  std::vector<std::string>* uniqueNames_;
+  std::vector<uint32_t>& sequences_;
   std::vector<std::string> trace_;
 };
 
@@ -704,6 +707,26 @@ std::string firstDifference(const std::vector<std::string>& expected, const std:
   return "line " + std::to_string(i) + ": " + line(got) + " where the one-thread run gave " + line(expected);
 }
 
+// The n unique names made since the extension was loaded hold each number
+// exactly as often as the first n numbers of its cycle do, whichever thread
+// asked for which: a number given twice at once, or skipped, shows.
+void checkSequences(const std::vector<std::vector<uint32_t>>& sequences, std::vector<std::string>& failures) {
+  std::vector<uint64_t> given(kSequenceCycle), due(kSequenceCycle);
+  uint64_t names = 0;
+  for (const std::vector<uint32_t>& list : sequences)
+    for (uint32_t sequence : list) {
+      ++names;
+      if (sequence < kSequenceCycle) ++given[sequence];
+    }
+  for (uint64_t n = 1; n <= names; ++n) ++due[n % kSequenceCycle];
+  for (uint32_t sequence = 0; sequence < kSequenceCycle; ++sequence)
+    if (given[sequence] != due[sequence]) {
+      failures.push_back("of " + std::to_string(names) + " unique names, " + std::to_string(given[sequence]) +
+                         " have the number " + std::to_string(sequence) + ", not " + std::to_string(due[sequence]));
+      return;
+    }
+}
+
 void makeFolder(const std::string& path) { ::mkdir(path.c_str(), 0755); }
 
 // Runs work(t) on threads 0 to count - 1 and returns when every one is
@@ -752,6 +775,8 @@ Report run(double seconds, unsigned threads) {
   const qmhost::Census loaded = host.accounting().census();
   const size_t descriptorsLoaded = qmtest::openDescriptors();
 
+  std::vector<std::vector<uint32_t>> sequences(threads + 1);  // the last: the one-thread run's
+
   // The one-thread run.
   std::vector<std::vector<std::string>> expected;
   const std::string single = temp / "single";
@@ -759,7 +784,7 @@ Report run(double seconds, unsigned threads) {
   for (uint32_t seed = 0; seed < kSeeds; ++seed) {
     const std::string folder = single + "/" + std::to_string(seed);
     makeFolder(folder);
-    expected.push_back(Round(ext, folder, seed, nullptr).run());
+    expected.push_back(Round(ext, folder, seed, sequences.back()).run());
     qmtest::removeTree(folder);
     for (const std::string& line : expected.back())
       if (line.compare(0, 6, "wrong:") == 0) report.failures.push_back("seed " + std::to_string(seed) + ": " + line);
@@ -770,7 +795,6 @@ Report run(double seconds, unsigned threads) {
   SharedFolder shared(sharedFolder);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   std::vector<std::vector<std::string>> failures(threads);
-  std::vector<std::vector<std::string>> uniqueNames(threads);
   std::atomic<uint64_t> rounds = 0;
   runCrew(threads, [&](unsigned t) {
       const std::string own = temp / ("thread" + std::to_string(t));
@@ -780,7 +804,7 @@ Report run(double seconds, unsigned threads) {
         const uint32_t seed = (t * 7 + i) % kSeeds;
         const std::string folder = own + "/" + std::to_string(i);
         makeFolder(folder);
-        const std::vector<std::string> trace = Round(ext, folder, seed, &uniqueNames[t]).run();
+        const std::vector<std::string> trace = Round(ext, folder, seed, sequences[t]).run();
         qmtest::removeTree(folder);
         if (trace != expected[seed] && failures[t].size() < kFailuresEach)
           failures[t].push_back("thread " + std::to_string(t) + ", seed " + std::to_string(seed) + ", " +
@@ -797,12 +821,7 @@ Report run(double seconds, unsigned threads) {
     report.failures.insert(report.failures.end(), list.begin(), list.end());
   shared.finish(report.failures);
 
-  std::vector<std::string> names;
-  for (const std::vector<std::string>& list : uniqueNames) names.insert(names.end(), list.begin(), list.end());
-  std::sort(names.begin(), names.end());
-  if (const auto twin = std::adjacent_find(names.begin(), names.end());
-      names.size() < kSequenceCycle && twin != names.end())
-    report.failures.push_back("two threads were given the unique name " + *twin);
+  checkSequences(sequences, report.failures);
 
   const qmhost::Census after = host.accounting().census();
   if (!after.sameLive(loaded))

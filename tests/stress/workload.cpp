@@ -568,17 +568,17 @@ class SharedFolder {
   uint64_t refused() const { return refused_; }
 
  private:
-  // The board's bytes as one writer writes them: a first line that names
-  // the writer and records that repeat it.
-  static std::string boardText(const std::string& writer) {
-    std::string text = writer + "\n";
-    for (int i = 0; i < 6; ++i) text += "record " + std::to_string(i) + " of " + writer + "\n";
-    return text;
-  }
+  // The board's records as one writer writes them: a first one that names
+  // the writer and records that repeat it; and the bytes they make.
   static std::vector<std::string> boardRecords(const std::string& writer) {
     std::vector<std::string> records = {writer};
     for (int i = 0; i < 6; ++i) records.push_back("record " + std::to_string(i) + " of " + writer);
     return records;
+  }
+  static std::string boardText(const std::string& writer) {
+    std::string text;
+    for (const std::string& record : boardRecords(writer)) text += record + "\n";
+    return text;
   }
 
   void fail(const std::string& what) {

@@ -8,8 +8,11 @@
 // with the one-thread run.  The shared folder's opens depend on timing, so
 // there only what holds in every order is checked: a granted exclusive lock
 // is held by no one else, a shared one by no writer; every status is one an
-// open may give; no appended record is lost.  At the end the host's census
-// and the process's descriptors are as they were before the work began.
+// open may give; no appended record is lost.  Likewise the unique names'
+// numbers, drawn by every thread from the extension's one counter, are
+// those of the counter's cycle, each as often as due.  At the end the host's census and
+// the process's descriptors are as they were before the work began, and
+// nothing was misused or destroyed twice.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "qmhost/host.hpp"
 #include "qmioe/file.h"
@@ -18,6 +19,13 @@ namespace qmbench {
 
 using Work = std::function<void()>;
 
+// What one row measured: the medians per call and of the rounds' ratios.
+struct Measured {
+  double ours = 0, peer = 0, ratio = 0;
+};
+
+struct Chart;
+
 class Runner {
  public:
   // Runs ours and the peer alternately, callsPerRound calls each per round:
@@ -25,12 +33,19 @@ class Runner {
   // (unless setAlternation(false): ours first in every round); prints the
   // medians per call and the median of the rounds' ratios peer / ours
   // (above 1: ours is faster).
-  void compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer);
+  Measured compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer);
   // The same for work that needs a fresh input each time: prepare runs
   // untimed before every single call of ours and of the peer.
-  void compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer);
+  Measured compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer);
+  // A row of figures the case worked out itself (sizes in bytes, a curve's
+  // summary); a NaN is shown as "-".
+  void row(const std::string& what, double ours, double peer, double last);
   // A line of information under the rows (sizes, counts).
   void note(const std::string& text);
+  // Writes chart as fileName (an SVG) into the charts folder, when one was
+  // given, and says where in a note.
+  void chart(const std::string& fileName, const Chart& chart);
+  void setChartFolder(const std::string& folder) { chartFolder_ = folder; }
 
   int rounds() const { return rounds_; }
   void setRounds(int rounds) { rounds_ = rounds; }
@@ -40,6 +55,7 @@ class Runner {
  private:
   int rounds_ = 15;
   bool alternate_ = true;
+  std::string chartFolder_;
 };
 
 using CaseFunction = void (*)(Runner&);
@@ -70,11 +86,13 @@ struct LoadedQmioe {
   LoadedQmioe& operator=(const LoadedQmioe&) = delete;
 };
 
-// Opens a file for binary output (no lock; options: the open's option
-// flags), writes one byte and closes it; false when any step failed.
-inline bool openWriteClose(IoeExtension* ext, const std::u32string& path, uint32_t options) {
+// Opens a binary file (no lock; options: the open's option flags; access:
+// output, which truncates, unless given), writes one byte and closes it;
+// false when any step failed.
+inline bool openWriteClose(IoeExtension* ext, const std::u32string& path, uint32_t options,
+                           uint32_t access = IOE_ACCESS_OUTPUT) {
   IoeOpenParams params{};
-  params.access = IOE_ACCESS_OUTPUT;
+  params.access = access;
   params.recordFormat = IOE_RECFM_BINARY;
   params.recordLength = 256;
   params.lockMode = IOE_LOCK_NONE;
@@ -94,12 +112,17 @@ inline std::string temporaryBase() {
   return base != nullptr && *base != '\0' ? base : "/tmp";
 }
 
-// A fresh folder base/qmbench-TAG-XXXXXX for a case's files, removed with
+// A fresh folder base/qmbench-TAG-XXXXXX for a case's files (or, made from
+// a whole pattern, that path with its XXXXXX filled in), removed with
 // everything in it at the end; path is empty when none could be made.
 struct TempFolder {
+  struct Pattern {
+    std::string path;  // ends in XXXXXX
+  };
   std::string path;
   explicit TempFolder(const std::string& tag, const std::string& base = temporaryBase())
-      : path(base + "/qmbench-" + tag + "-XXXXXX") {
+      : TempFolder(Pattern{base + "/qmbench-" + tag + "-XXXXXX"}) {}
+  explicit TempFolder(Pattern pattern) : path(std::move(pattern.path)) {
     if (mkdtemp(path.data()) == nullptr) path.clear();
   }
   ~TempFolder() {

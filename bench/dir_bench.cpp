@@ -14,6 +14,7 @@
 
 #include "bench.h"
 #include "corpus.h"
+#include "listing_peer.h"
 #include "qmhost/host.hpp"
 #include "qmioe/dir.h"
 
@@ -39,14 +40,6 @@ bool writeBytes(const std::string& path, size_t size, char fill) {
   }
   return std::fclose(file) == 0;
 }
-
-// What the peer gathers per member: what the list's records carry.
-struct Member {
-  std::string name;
-  long long size;
-  double modTime;
-  bool isDir;
-};
 
 }  // namespace
 
@@ -93,21 +86,8 @@ QMBENCH_CASE(directorylist) {
     if (names.size() != kFiles) ++failures;
   };
   auto attributesPeer = [&] {
-    std::vector<Member> members;
-    DIR* stream = opendir(folder.path.c_str());
-    if (stream == nullptr) {
-      ++failures;
-      return;
-    }
-    while (dirent* entry = readdir(stream)) {
-      if (entry->d_name[0] == '.') continue;
-      struct stat info {};
-      if (fstatat(dirfd(stream), entry->d_name, &info, 0) != 0) continue;
-      members.push_back({entry->d_name, static_cast<long long>(info.st_size), static_cast<double>(info.st_mtime),
-                         S_ISDIR(info.st_mode)});
-    }
-    closedir(stream);
-    if (members.size() != kFiles) ++failures;
+    std::vector<qmbench::Member> members;
+    if (!qmbench::readdirWithAttributes(folder.path, members) || members.size() != kFiles) ++failures;
   };
   runner.compare("directory list, names only, 100000 files, vs readdir into a vector", 1, oursOf(0), namesPeer);
   runner.compare("directory list, mode 2, 100000 files, vs readdir + fstatat", 1, oursOf(IOE_LIST_ATTRIBUTES),

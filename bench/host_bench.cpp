@@ -20,10 +20,11 @@
 namespace {
 
 constexpr uint32_t kBlockSize = 24;
-// Pools and locks are kept by the host until it goes (so a second Destroy
-// is noticed), so a round makes fewer of them than of blocks.
+// A round makes fewer pools and locks than blocks: each is a Create and a
+// Destroy, whose record the host keeps for a while (so a second Destroy is
+// noticed) before a later one reuses it.
 constexpr uint32_t kObjectsPerRound = 20000;
-// What a pool or lock of the host keeps for good (its record): the peer's
+// At most what a pool or lock of the host holds (its record): the peer's
 // allocation is as large.
 constexpr size_t kRecordBytes = 64;
 

@@ -1,20 +1,24 @@
 // qmbench: runs every registered case (or those whose name contains one of
 // the arguments) and prints one row per measurement, in a table aligned once
 // all have run.
-//   qmbench [--rounds N] [case-name-part...]
+//   qmbench [--rounds N] [--charts FOLDER] [case-name-part...]
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench.h"
+#include "chart.h"
 
 namespace qmbench {
 namespace {
@@ -29,8 +33,7 @@ std::vector<std::pair<const char*, CaseFunction>>& registry() {
 struct Line {
   enum Kind { kCase, kRow, kNote } kind;
   std::string text;  // the case's name, what was measured, or the note
-  double ours = 0, peer = 0;  // medians per call
-  double ratio = 0;           // the median of the rounds' ratios peer / ours
+  Measured figures;  // a row's
 };
 
 std::vector<Line>& table() {
@@ -50,6 +53,14 @@ std::string padded(const std::string& text, size_t width) {
   return text + std::string(used < width ? width - used : 0, ' ');
 }
 
+// A figure with its decimals, or "-" for none (NaN).
+std::string figure(double value, int decimals) {
+  if (std::isnan(value)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
 void printTable() {
   const std::string heading = "what (ns per call, median)";
   size_t width = columns(heading);
@@ -62,7 +73,8 @@ void printTable() {
         std::printf("[%s]\n", line.text.c_str());
         break;
       case Line::kRow:
-        std::printf("%s %12.1f %12.1f %8.2f\n", padded(line.text, width).c_str(), line.ours, line.peer, line.ratio);
+        std::printf("%s %12s %12s %8s\n", padded(line.text, width).c_str(), figure(line.figures.ours, 1).c_str(),
+                    figure(line.figures.peer, 1).c_str(), figure(line.figures.ratio, 2).c_str());
         break;
       case Line::kNote:
         std::printf("  %s\n", line.text.c_str());
@@ -92,8 +104,8 @@ Registration::Registration(const char* name, CaseFunction run) { registry().empl
 // in odd ones when alternate, so neither always runs on what the other left
 // warm or cold.  The row has the medians of the times and of the rounds'
 // ratios.
-void measureRounds(const std::string& what, int rounds, bool alternate, const std::function<double()>& ours,
-                   const std::function<double()>& peer) {
+Measured measureRounds(const std::string& what, int rounds, bool alternate, const std::function<double()>& ours,
+                       const std::function<double()>& peer) {
   ours();
   peer();
   std::vector<double> oursTimes, peerTimes, ratios;
@@ -110,24 +122,41 @@ void measureRounds(const std::string& what, int rounds, bool alternate, const st
     peerTimes.push_back(peerTime);
     ratios.push_back(peerTime / oursTime);
   }
-  table().push_back({Line::kRow, what, median(oursTimes), median(peerTimes), median(ratios)});
+  const Measured figures{median(oursTimes), median(peerTimes), median(ratios)};
+  table().push_back({Line::kRow, what, figures});
+  return figures;
 }
 
-void Runner::compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer) {
-  measureRounds(
+Measured Runner::compare(const std::string& what, uint32_t callsPerRound, const Work& ours, const Work& peer) {
+  return measureRounds(
       what, rounds_, alternate_, [&] { return nanosecondsPerCall(ours, callsPerRound); },
       [&] { return nanosecondsPerCall(peer, callsPerRound); });
 }
 
-void Runner::compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer) {
+Measured Runner::compareEach(const std::string& what, const Work& prepare, const Work& ours, const Work& peer) {
   const auto timed = [&](const Work& work) {
     prepare();
     return nanosecondsPerCall(work, 1);
   };
-  measureRounds(what, rounds_, alternate_, [&] { return timed(ours); }, [&] { return timed(peer); });
+  return measureRounds(what, rounds_, alternate_, [&] { return timed(ours); }, [&] { return timed(peer); });
+}
+
+void Runner::row(const std::string& what, double ours, double peer, double last) {
+  table().push_back({Line::kRow, what, {ours, peer, last}});
 }
 
 void Runner::note(const std::string& text) { table().push_back({Line::kNote, text}); }
+
+void Runner::chart(const std::string& fileName, const Chart& chart) {
+  if (chartFolder_.empty()) return;
+  std::error_code failed;
+  std::filesystem::create_directories(chartFolder_, failed);
+  const std::string path = chartFolder_ + "/" + fileName;
+  std::ofstream out(path);
+  out << svgOf(chart);
+  out.close();
+  note(!failed && out ? "chart: " + path : "the chart " + path + " could not be written");
+}
 
 }  // namespace qmbench
 
@@ -137,6 +166,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       runner.setRounds(std::max(1, std::atoi(argv[++i])));
+    else if (std::strcmp(argv[i], "--charts") == 0 && i + 1 < argc)
+      runner.setChartFolder(argv[++i]);
     else
       filters.emplace_back(argv[i]);
   }

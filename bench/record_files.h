@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,34 @@ class Files {
   IoeExtension* ext_;
 };
 
+// Lines of 40 to 80 lowercase letters (about 60), without their line ends.
+inline std::vector<std::string> makeLines(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> lines(count);
+  for (std::string& line : lines) {
+    line.resize(40 + random() % 41);
+    for (char& c : line) c = static_cast<char>('a' + random() % 26);
+  }
+  return lines;
+}
+
+// Writes chunk again and again into a new file from offset `from` (the bytes
+// before it a hole) until at least total bytes are written; false when a
+// write failed.
+inline bool writeRepeated(const std::string& name, const std::string& chunk, uint64_t total, uint64_t from = 0) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  uint64_t done = 0;
+  if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) == static_cast<off_t>(from)) {
+    while (done < total) {
+      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+      done += static_cast<uint64_t>(n);
+    }
+  }
+  return ::close(fd) == 0 && done >= total;
+}
+
 // Reads a file through its read slot to the end; returns the bytes delivered.
 inline uint64_t readThrough(IoeFile* file, uint32_t ask) {
   uint64_t total = 0;
@@ -55,11 +84,16 @@ inline uint64_t readThrough(IoeFile* file, uint32_t ask) {
   return total;
 }
 
-// read(blockSize) + memchr for every line end, as a program that only
-// counts lines would; returns the line ends found.
-inline uint64_t memchrLines(const std::string& path, size_t blockSize) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
+// read(blockSize) + memchr for every line end from offset `from` to the
+// end, as a program that only counts lines would; returns the line ends
+// found.
+inline uint64_t memchrLines(const std::string& path, size_t blockSize, uint64_t from = 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
+  if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) != static_cast<off_t>(from)) {
+    ::close(fd);
+    return 0;
+  }
   std::vector<char> block(blockSize);
   uint64_t count = 0;
   for (ssize_t n; (n = ::read(fd, block.data(), blockSize)) > 0;) {

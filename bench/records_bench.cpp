@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,30 +24,6 @@ size_t sizeInBytes() {
   const char* mib = std::getenv("QMBENCH_RECORDS_MIB");
   long value = mib != nullptr ? std::atol(mib) : 256;
   return static_cast<size_t>(value > 0 ? value : 256) << 20;
-}
-
-// Lines of 40 to 80 bytes (about 60), as text with LF ends.
-std::vector<std::string> makeLines(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<std::string> lines(count);
-  for (std::string& line : lines) {
-    line.resize(40 + random() % 41);
-    for (char& c : line) c = static_cast<char>('a' + random() % 26);
-  }
-  return lines;
-}
-
-bool writeBytes(const std::string& name, const std::string& chunk, size_t total) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < total) {
-    ssize_t n = ::write(fd, chunk.data(), chunk.size());
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return done >= total;
 }
 
 volatile uint64_t sink;
@@ -69,11 +44,11 @@ QMBENCH_CASE(records) {
   }
   qmbench::Files files(ext);
   const size_t big = sizeInBytes();
-  const std::vector<std::string> lines = makeLines(4096, 9);
+  const std::vector<std::string> lines = qmbench::makeLines(4096, 9);
   std::string chunk;
   for (const std::string& line : lines) chunk += line + "\n";
   const std::string linesName = folder.path + "/lines";
-  if (!writeBytes(linesName, chunk, big)) {
+  if (!qmbench::writeRepeated(linesName, chunk, big)) {
     runner.note("could not write the input file");
     return;
   }
@@ -117,7 +92,7 @@ QMBENCH_CASE(records) {
   // The cost of a direct read follows the line, not the record length.
   const size_t directBytes = big / 256;
   const std::string directName = folder.path + "/direct";
-  writeBytes(directName, chunk, directBytes);
+  qmbench::writeRepeated(directName, chunk, directBytes);
   constexpr uint32_t kLargeRecord = 256 * 1024;
   auto oursDirect = [&] {
     IoeFile* file =
@@ -205,7 +180,7 @@ QMBENCH_CASE(records) {
   const char* pieces[] = {"plain ascii text ", "\xC3\xA9t\xC3\xA9 ", "\xE2\x82\xAC 42 ", "\xF0\x9F\x98\x80 ", "\n"};
   for (size_t i = 0; text.size() < (1u << 16); ++i) text += pieces[(i * 7) % 5];
   const std::string utf8Name = folder.path + "/utf8";
-  writeBytes(utf8Name, text, textBytes);
+  qmbench::writeRepeated(utf8Name, text, textBytes);
   std::string whole;
   {
     FILE* in = std::fopen(utf8Name.c_str(), "rb");

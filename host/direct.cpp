@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "unit_blocks.h"
+
 namespace qmhost::detail {
 namespace {
 
@@ -36,34 +38,64 @@ bool unconvertible(const unsigned char* unit) {
 }
 
 // The index of the first of count units that cannot be converted, or count.
-// Blocks of eight units are tested at once (the compiler vectorizes the
-// test); the unit itself is then found one by one.
+// Blocks of units are tested at once (QMChar text bound for ISO-8859-1
+// sixteen and then four units in SSE2 registers; for UTF-32LE the compiler
+// vectorizes a test of eight); the unit itself is then found one by one.
 template <UnitForm From, UnitForm To>
 size_t firstUnconvertible(const unsigned char* in, size_t count) {
   constexpr size_t kBlock = 8;
   constexpr size_t kIn = kUnitBytes<From>;
   if constexpr (From == UnitForm::Latin1) return count;
   size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    bool any = false;
-    for (size_t k = 0; k < kBlock; ++k) any |= unconvertible<From, To>(in + (i + k) * kIn);
-    if (any) break;
+  if constexpr (To == UnitForm::Latin1) {
+    while (i + 16 <= count && sixteenBelow256(in + i * kIn)) i += 16;
+    while (i + 4 <= count && fourBelow256(in + i * kIn)) i += 4;
+  } else {
+    for (; i + kBlock <= count; i += kBlock) {
+      bool any = false;
+      for (size_t k = 0; k < kBlock; ++k) any |= unconvertible<From, To>(in + (i + k) * kIn);
+      if (any) break;
+    }
   }
   while (i < count && !unconvertible<From, To>(in + i * kIn)) ++i;
   return i;
 }
 
+// Goes over count units in blocks: sixteen(i) for each block of sixteen
+// from the start, then four(i) for each block of four, the last one moved
+// back to end at the last unit (it overlaps the one before); one(i) for
+// each unit of a count below four.
+template <typename Sixteen, typename Four, typename One>
+void inBlocks(size_t count, Sixteen sixteen, Four four, One one) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) sixteen(i);
+  if (count < 4) {
+    for (; i < count; ++i) one(i);
+    return;
+  }
+  for (; i + 4 <= count; i += 4) four(i);
+  if (i < count) four(count - 4);
+}
+
+// Copies count convertible units (every one below 0x100 when bound for
+// ISO-8859-1).
 template <UnitForm From, UnitForm To>
 void copyUnits(const unsigned char* in, size_t count, unsigned char* out) {
   if constexpr (From == To) {
     if (count != 0) std::memcpy(out, in, count * kUnitBytes<From>);
   } else if constexpr (From == UnitForm::Latin1) {
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t c = in[i];
-      std::memcpy(out + 4 * i, &c, 4);
-    }
+    inBlocks(
+        count, [&](size_t i) { storeWidened16(out + 4 * i, in + i); },
+        [&](size_t i) { storeWidened4(out + 4 * i, in + i); },
+        [&](size_t i) {
+          const uint32_t c = in[i];
+          std::memcpy(out + 4 * i, &c, 4);
+        });
   } else {
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(wordAt(in + 4 * i));
+    inBlocks(
+        count, [&](size_t i) { storeNarrowed16(out + i, in + 4 * i); },
+        [&](size_t i) { storeNarrowed4(out + i, in + 4 * i); },
+        [&](size_t i) { out[i] = static_cast<unsigned char>(wordAt(in + 4 * i)); });
   }
 }
 

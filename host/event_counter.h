@@ -3,10 +3,13 @@
 // same events do not pass one cache line between them; a read sums the
 // slots.  On i386 a 64-bit atomic increment is a locked cmpxchg8b loop that
 // first reads the value through an SSE register; each slot counts in a
-// 32-bit word with one locked add and carries into its high word when the
-// low one wraps.  A read while a low word wraps may be off by 2^32 for that
-// instant, which the host's counters (read by tests when the counted work
-// is done) never see.
+// 32-bit word and carries into its high word when the low one wraps.  A
+// thread that holds its slot alone is the only one that writes it, so it
+// counts with a plain load and store and no locked instruction; threads
+// that share slots count in one more slot of their own, with a locked add.
+// A read while a low word wraps may be off by 2^32 for that instant, which
+// the host's counters (read by tests when the counted work is done) never
+// see.
 #pragma once
 
 #include <atomic>
@@ -19,9 +22,17 @@ namespace qmhost::detail {
 class EventCounter {
  public:
   void add() {
-    Slot& slot = slots_[threadSlot()];
-    if (slot.low.fetch_add(1, std::memory_order_relaxed) == UINT32_MAX)
-      slot.high.fetch_add(1, std::memory_order_relaxed);
+    const ThreadSlot& mine = thisThreadSlot();
+    if (!mine.owned()) {
+      Slot& slot = slots_[kThreadSlots];
+      if (slot.low.fetch_add(1, std::memory_order_relaxed) == UINT32_MAX)
+        slot.high.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    Slot& slot = slots_[mine.slot()];
+    const uint32_t low = slot.low.load(std::memory_order_relaxed);
+    slot.low.store(low + 1, std::memory_order_relaxed);
+    if (low == UINT32_MAX) slot.high.store(slot.high.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   uint64_t load() const {
     uint64_t total = 0;
@@ -43,7 +54,7 @@ class EventCounter {
       }
     }
   };
-  Slot slots_[kThreadSlots];
+  Slot slots_[kThreadSlots + 1];  // one a thread slot, and the last for threads that share them
 };
 
 }  // namespace qmhost::detail

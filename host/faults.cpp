@@ -1,5 +1,6 @@
 // Test controls: counting and failing host events, and the accounting of
 // what is alive.
+#include <algorithm>
 #include <sstream>
 
 #include "state.h"
@@ -67,18 +68,26 @@ uint64_t Faults::count(Event event) const {
     for (detail::PoolObject* pool : state_->pools)
       total += detail::poolTotals(*pool).allocEvents;
   }
-  if (event == Event::Transcode)
-    for (const auto& transcoder : state_->transcoders) total += transcoder->transcodes.load();
   return total;
 }
 
 namespace {
+
+// Whether a pool's record holds a pool made (one made anew for a pool whose
+// making failed holds none).
+bool made(const detail::PoolObject& pool) { return pool.serial != 0; }
 
 // The caller holds the State's mutex.
 PoolInfo infoOf(detail::PoolObject& pool) {
   const detail::PoolTotals totals = detail::poolTotals(pool);
   return PoolInfo{&pool.abi,         detail::nameOf(pool), pool.flags,          pool.destroyCalls, totals.blocks,
                   totals.bytes,      totals.allocations,   pool.blocksAtDestroy, pool.bytesAtDestroy};
+}
+
+// The record of a pool the State holds (live, or destroyed and kept), or null.
+detail::PoolObject* recordOf(const detail::State& state, const QMPool* pool) {
+  detail::PoolObject* record = state.pools.find(pool);
+  return record != nullptr && made(*record) ? record : nullptr;
 }
 
 uint64_t countOf(const std::map<std::string, uint64_t, std::less<>>& table, std::string_view name) {
@@ -98,7 +107,7 @@ Census Accounting::census() const {
     census.blocks += totals.blocks;
     census.bytes += totals.bytes;
   }
-  census.locks = s.locksMade - s.locksDestroyed.load();
+  census.locks = s.liveLocks;
   census.lists = s.liveLists;
   census.transcoders = s.liveTranscoders;
   census.extensions = s.heldExtensions;
@@ -109,31 +118,30 @@ Census Accounting::census() const {
 }
 
 std::vector<PoolInfo> Accounting::pools() const {
+  std::vector<detail::PoolObject*> kept;
   std::lock_guard guard(state_->mutex);
+  for (detail::PoolObject* pool : state_->pools)
+    if (made(*pool)) kept.push_back(pool);
+  std::sort(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
   std::vector<PoolInfo> out;
-  for (detail::PoolObject* pool : state_->pools) out.push_back(infoOf(*pool));
+  for (detail::PoolObject* pool : kept) out.push_back(infoOf(*pool));
   return out;
 }
 
 PoolInfo Accounting::pool(const QMPool* pool) const {
   std::lock_guard guard(state_->mutex);
-  for (detail::PoolObject* candidate : state_->pools)
-    if (&candidate->abi == pool) return infoOf(*candidate);
-  return {};
+  detail::PoolObject* record = recordOf(*state_, pool);
+  return record != nullptr ? infoOf(*record) : PoolInfo{};
 }
 
 uint64_t Accounting::poolsCreated(std::string_view name) const {
   std::lock_guard guard(state_->mutex);
-  uint64_t count = 0;
-  for (detail::PoolObject* pool : state_->pools) count += detail::nameOf(*pool) == name;
-  return count;
+  return state_->names.counts(name).poolsMade;
 }
 
 uint64_t Accounting::poolsDestroyed(std::string_view name) const {
   std::lock_guard guard(state_->mutex);
-  uint64_t count = 0;
-  for (detail::PoolObject* pool : state_->pools) count += detail::nameOf(*pool) == name && pool->destroyCalls != 0;
-  return count;
+  return state_->names.counts(name).poolsDestroyed;
 }
 
 uint64_t Accounting::liveBlocks(const QMPool* pool) const { return this->pool(pool).liveBlocks; }
@@ -152,9 +160,18 @@ uint64_t Accounting::releases(std::string_view name) const {
 
 uint32_t Accounting::transcoderFlags(const QMTranscoder* transcoder) const {
   std::lock_guard guard(state_->mutex);
-  for (const auto& candidate : state_->transcoders)
-    if (&candidate->abi == transcoder) return candidate->flags;
-  return 0;
+  const detail::TranscoderObject* record = state_->transcoders.find(transcoder);
+  return record != nullptr ? record->flags : 0;
+}
+
+ObjectRecords Accounting::objectRecords() const {
+  std::lock_guard guard(state_->mutex);
+  const detail::State& s = *state_;
+  ObjectRecords records;
+  records.objects = s.pools.size() + s.locks.size() + s.lists.size() + s.transcoders.size();
+  records.bytes = s.pools.mappedBytes() + s.locks.mappedBytes() + s.lists.mappedBytes() +
+                  s.transcoders.mappedBytes() + s.poolBodies.mappedBytes();
+  return records;
 }
 
 std::vector<LoadRequest> Accounting::loadRequests() const {

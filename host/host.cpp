@@ -32,7 +32,7 @@ void destroyAll(State& state) {
       delete &shard;  // its table and its kept blocks
     });
   }
-  for (auto& transcoder : state.transcoders)
+  for (TranscoderObject* transcoder : state.transcoders)
     if (transcoder->cd != noConverter()) iconv_close(transcoder->cd);
 }
 

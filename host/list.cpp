@@ -44,8 +44,10 @@ void listDestroy(QMList* handle) {
   // The callbacks call back into the host (Free), so no host lock is held.
   if (list.itemDestroy != nullptr)
     for (auto& item : list.items) list.itemDestroy(&item->abi);
-  // The record is kept until the Host goes; the table of its items is not.
+  // The record is kept for a while; the table of its items is not.
   std::vector<std::unique_ptr<ListItemObject>>().swap(list.items);
+  std::lock_guard guard(state.mutex);
+  state.lists.retire(&list);
 }
 
 }  // namespace

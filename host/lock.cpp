@@ -27,27 +27,22 @@ QMStatus lockRelease(QMLock* handle) {
 }
 
 // Destroying a held lock is counted as a misuse; the lock is gone either
-// way.  No lock of the State's is taken: the flag's exchange tells the
-// first Destroy from a second.
+// way, its record retired.
 QMStatus lockDestroy(QMLock* handle) {
   LockObject& lock = lockOf(handle);
   State& state = stateOf(lock);
-  if (lock.destroyed.exchange(true, std::memory_order_acq_rel)) {
-    state.doubleDestroys.add();
-    return QM_E_BADPARM;
-  }
-  state.locksDestroyed.add();
-  if (lock.mutex.held()) {
-    state.misuse();
-    return QM_E_BADPARM;
-  }
-  return QM_OK;
+  std::lock_guard guard(state.mutex);
+  if (!markDestroyed(state, lock.destroyed, state.liveLocks)) return QM_E_BADPARM;
+  const bool held = lock.mutex.held();
+  if (held) state.misuse();
+  state.locks.retire(&lock);
+  return held ? QM_E_BADPARM : QM_OK;
 }
 
 }  // namespace
 
 QMLock* createLock(State& state, const char* name) {
-  LockObject* lock = makeObject(state, Event::CreateLock, state.locks, state.locksMade, name, [](LockObject& made) {
+  LockObject* lock = makeObject(state, Event::CreateLock, state.locks, state.liveLocks, name, [](LockObject& made) {
     made.abi.Destroy = lockDestroy;
     made.abi.Acquire = lockAcquire;
     made.abi.Release = lockRelease;

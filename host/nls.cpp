@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 #include "state.h"
 
@@ -144,8 +143,7 @@ QMStatus transcoderTranscode(QMTranscoder* handle, const void* source, int32_t b
   State& state = *transcoder.state;
   if (bytesOut != nullptr) *bytesOut = 0;
   if (!usable(state, transcoder.destroyed)) return QM_E_BADPARM;
-  transcoder.transcodes.add();
-  if (state.shouldFail(Event::Transcode, {})) return QM_E_NOMEM;
+  if (state.countAndCheck(Event::Transcode, {})) return QM_E_NOMEM;
   if (bytes < -1 || (source == nullptr && bytes != 0) || (target == nullptr && capacity != 0)) return QM_E_BADPARM;
   size_t length = bytes == -1 ? terminatedLength(source, transcoder.sourceUnit) : static_cast<size_t>(bytes);
   size_t written = 0;
@@ -257,9 +255,12 @@ QMStatus nlsDestroyTranscoder(QMTranscoder* handle) {
   uint64_t notCounted = 1;
   if (!markDestroyed(state, transcoder.destroyed, transcoder.internal ? notCounted : state.liveTranscoders))
     return QM_E_BADPARM;
-  std::lock_guard conversion(transcoder.mutex);
-  if (transcoder.cd != noConverter()) iconv_close(transcoder.cd);
-  transcoder.cd = noConverter();
+  {
+    std::lock_guard conversion(transcoder.mutex);
+    if (transcoder.cd != noConverter()) iconv_close(transcoder.cd);
+    transcoder.cd = noConverter();
+  }
+  state.transcoders.retire(&transcoder);
   return QM_OK;
 }
 
@@ -276,7 +277,8 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   iconv_t cd = direct != nullptr ? noConverter()
                                   : iconv_open(transcoderSideName(*target), transcoderSideName(*source));
   if (direct == nullptr && cd == noConverter()) return nullptr;
-  std::unique_ptr<TranscoderObject> transcoder(new (std::nothrow) TranscoderObject());
+  std::lock_guard guard(state.mutex);
+  TranscoderObject* transcoder = state.transcoders.make();
   if (transcoder == nullptr) {
     if (cd != noConverter()) iconv_close(cd);
     return nullptr;
@@ -294,14 +296,8 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   transcoder->wideSource = source->form == UnitForm::Utf32le;
   transcoder->wideTarget = target->form == UnitForm::Utf32le;
   transcoder->internal = internal;
-  uint64_t notCounted = 0;
-  TranscoderObject* kept =
-      adopt(state, state.transcoders, internal ? notCounted : state.liveTranscoders, std::move(transcoder));
-  if (kept == nullptr) {
-    if (cd != noConverter()) iconv_close(cd);
-    return nullptr;
-  }
-  return &kept->abi;
+  if (!internal) ++state.liveTranscoders;
+  return &transcoder->abi;
 }
 
 void initNls(State& state) {

@@ -1,18 +1,21 @@
-// Where the host's pools, locks and lists live.  Their records are kept
-// until the Host goes, so that a second Destroy or a use after Destroy finds
-// them; making one is a bump within a slab of this arena instead of a malloc
-// of its own, and the slabs hold them in creation order for the accounting.
+// Where the host's pools, locks, lists and transcoders live.  A destroyed
+// object's record is retired, not freed: the last keptRetired records
+// retired stay as they were, so that a second Destroy or a use after Destroy
+// of one of them finds it and is counted, and an older one is made anew for
+// a later object of the kind, so that the arena holds the live objects and
+// keptRetired destroyed ones however many were made.  Making one is a reuse
+// or a bump within a slab of this arena instead of a malloc of its own.
 // A slab's pages are mapped populated, at once, which costs a fraction of
 // faulting them in one by one as records are first written.  Slabs double
 // in size up to kLargestSlab, so a Host that makes few objects maps little.
-// Every record is fresh memory, and setting up its 4 KiB pages costs more
-// than all else a Create does (some 24 ns per 64 bytes on a virtual
+// A record not made before is fresh memory, and setting up its 4 KiB pages
+// costs more than all else a Create does (some 24 ns per 64 bytes on a virtual
 // machine); a huge page of 2 MiB costs a fifth of that, unless the system
 // has to find memory for it afresh (a virtual machine whose freed huge
 // pages go back to the hypervisor), when it costs more than small pages.
 // So a slab of kLargestSlab is mapped the way that was cheaper the last
 // time each was timed, and the other way is tried again now and then.
-// The caller serialises make (the State's lock).
+// The caller serialises make, dropLast and retire (the State's lock).
 #pragma once
 
 #include <sys/mman.h>
@@ -38,7 +41,8 @@ class ObjectArena {
   };
 
  public:
-  ObjectArena() = default;
+  // keptRetired: how many retired records stay untouched before one is made anew.
+  explicit ObjectArena(size_t keptRetired = 0) : keptRetired_(keptRetired) {}
   ObjectArena(const ObjectArena&) = delete;
   ObjectArena& operator=(const ObjectArena&) = delete;
   ~ObjectArena() {
@@ -48,9 +52,19 @@ class ObjectArena {
     }
   }
 
-  // A new value-initialised object; null when no memory is left (for a
-  // slab, or for the list of slabs to hold it).
+  // A new value-initialised object: the oldest retired record when more
+  // than keptRetired wait, else a new one; null when no memory is left (for
+  // a slab, or for the list of slabs or of retired records to hold it).
   Object* make() {
+    if (waiting_ > keptRetired_) {
+      Object* object = retired_[oldest_];
+      oldest_ = (oldest_ + 1) % retired_.size();
+      --waiting_;
+      object->~Object();
+      lastReused_ = new (object) Object();
+      return lastReused_;
+    }
+    if (!roomToRetireOneMore()) return nullptr;
     if (slabs_.empty() || slabs_.back().used == slabs_.back().capacity) {
       if (!qmhost::guarded(false, [&] {
             slabs_.reserve(slabs_.size() + 1);
@@ -61,24 +75,59 @@ class ObjectArena {
       void* memory = mapTimed(bytes);
       if (memory == nullptr) return nullptr;
       slabs_.push_back({static_cast<Object*>(memory), bytes, bytes / sizeof(Object), 0});
+      mapped_ += bytes;
     }
     Slab& slab = slabs_.back();
     Object* object = new (&slab.objects[slab.used]) Object();
     ++slab.used;
     ++count_;
+    lastReused_ = nullptr;
     return object;
   }
 
-  // Unmakes the object make gave last (one that could not be completed).
+  // Unmakes the object make gave last (one that could not be completed): a
+  // new one goes, a reused one waits again as the oldest retired record.
   void dropLast() {
+    if (lastReused_ != nullptr) {
+      oldest_ = (oldest_ + retired_.size() - 1) % retired_.size();
+      retired_[oldest_] = lastReused_;
+      ++waiting_;
+      lastReused_ = nullptr;
+      return;
+    }
     Slab& slab = slabs_.back();
     slab.objects[--slab.used].~Object();
     --count_;
   }
 
-  size_t size() const { return count_; }
+  // Takes back the record of a destroyed object, which stays as it is until
+  // keptRetired records have been retired after it.  Each record is retired
+  // at most once between makes; this never allocates (make keeps the room).
+  void retire(Object* object) {
+    retired_[(oldest_ + waiting_) % retired_.size()] = object;
+    ++waiting_;
+  }
 
-  // Visits the objects in creation order.
+  // The object of this arena at address, made (live or retired) or made
+  // anew; null for any other address.
+  Object* find(const void* address) const {
+    const auto* byte = static_cast<const unsigned char*>(address);
+    for (const Slab& slab : slabs_) {
+      const auto* first = reinterpret_cast<const unsigned char*>(slab.objects);
+      if (byte < first || byte >= first + slab.used * sizeof(Object)) continue;
+      const size_t offset = static_cast<size_t>(byte - first);
+      return offset % sizeof(Object) == 0 ? &slab.objects[offset / sizeof(Object)] : nullptr;
+    }
+    return nullptr;
+  }
+
+  // Records held: every one made, live or retired.
+  size_t size() const { return count_; }
+  // The memory mapped for them.
+  size_t mappedBytes() const { return mapped_; }
+
+  // Visits the objects in the order of their places, which is the order
+  // they were made while none is made anew.
   class Iterator {
    public:
     Iterator(const std::vector<Slab>* slabs, size_t slab) : slabs_(slabs), slab_(slab) { skipEmpty(); }
@@ -147,8 +196,30 @@ class ObjectArena {
     return slab;
   }
 
+  // Room in the ring of retired records for every record made, so that
+  // retire never allocates: false when it cannot grow.
+  bool roomToRetireOneMore() {
+    if (retired_.size() > count_) return true;
+    std::vector<Object*> larger;
+    if (!qmhost::guarded(false, [&] {
+          larger.resize(std::max<size_t>(64, 2 * retired_.size()));
+          return true;
+        }))
+      return false;
+    for (size_t i = 0; i < waiting_; ++i) larger[i] = retired_[(oldest_ + i) % retired_.size()];
+    retired_.swap(larger);
+    oldest_ = 0;
+    return true;
+  }
+
   std::vector<Slab> slabs_;
   size_t count_ = 0;
+  size_t mapped_ = 0;
+  // The retired records, oldest first from oldest_, in a ring.
+  const size_t keptRetired_;
+  std::vector<Object*> retired_;
+  size_t oldest_ = 0, waiting_ = 0;
+  Object* lastReused_ = nullptr;  // what the last make took from retired_, if it did
   // Seconds per byte of the last slab mapped each way (a huge page is tried
   // first, as it is the cheaper where memory is at hand).
   double smallCost_ = 0, hugeCost_ = 0;

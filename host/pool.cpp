@@ -61,17 +61,25 @@ void* refuse(PoolObject& pool) {
   return nullptr;
 }
 
-// The shard of a thread slot in a body, made when it has none and make
-// says so; null when it has none (or no memory is left for one).
-PoolShard* shardOf(PoolBody& body, unsigned index, bool make) {
-  std::atomic<PoolShard*>& slot = body.shards[index];
-  PoolShard* shard = slot.load(std::memory_order_acquire);
-  if (shard != nullptr || !make) return shard;
+// Makes the shard of a slot that has none; null when no memory is left.
+[[gnu::noinline]] PoolShard* makeShard(std::atomic<PoolShard*>& slot) {
+  PoolShard* shard = nullptr;
   auto* made = new (std::nothrow) PoolShard();
   if (made == nullptr) return nullptr;
   if (slot.compare_exchange_strong(shard, made, std::memory_order_seq_cst)) return made;
   delete made;  // another thread of the slot made it first
   return shard;
+}
+
+// The shard of a thread slot in a body, made when it has none and make
+// says so; null when it has none (or no memory is left for one).  Every
+// Alloc and Free asks, and all but the first of a slot find it: the
+// finding is inline, the making a call.
+inline PoolShard* shardOf(PoolBody& body, unsigned index, bool make) {
+  std::atomic<PoolShard*>& slot = body.shards[index];
+  PoolShard* shard = slot.load(std::memory_order_acquire);
+  if (shard != nullptr || !make) return shard;
+  return makeShard(slot);
 }
 
 // A shard of a live pool, locked for the guard's life; empty for a
@@ -103,12 +111,17 @@ class LiveShard {
 
 // Enters a block (its memory's header written) into a locked shard and
 // counts it; false when the shard's table cannot grow.
-bool hold(PoolShard& shard, unsigned index, void* block, uint32_t size) {
+inline bool hold(PoolShard& shard, unsigned index, void* block, uint32_t size) {
   if (!shard.blocks.insert(block)) return false;
   BlockHeader* header = headerOf(block);
   header->size = size;
   header->shard = index;
+  // The two 64-bit counts stand side by side; added together, they become
+  // one 16-byte load that spans the 4-byte stores a Free just made to
+  // bytes, which the processor cannot forward and waits for.  The fence
+  // (no instruction) keeps them two additions.
   shard.bytes += size;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   ++shard.allocations;
   return true;
 }
@@ -204,9 +217,9 @@ QMStatus poolFree(QMPool* handle, void* block) {
   return QM_OK;
 }
 
-// Frees every block still allocated, noting how many there were, and gives
-// the body (with its kept blocks) back for a later pool; a second Destroy is
-// counted and changes nothing.
+// Frees every block still allocated, noting how many there were, gives
+// the body (with its kept blocks) back for a later pool and retires the
+// record; a second Destroy is counted and changes nothing.
 QMStatus poolDestroy(QMPool* handle) {
   PoolObject& pool = poolOf(handle);
   State& state = stateOf(pool);
@@ -233,12 +246,14 @@ QMStatus poolDestroy(QMPool* handle) {
   pool.allocations = totals.allocations;
   state.allocEventsOfDestroyed += totals.allocEvents;
   state.blocksAtDestroy += pool.blocksAtDestroy;
+  ++nameEntryOf(pool).second.poolsDestroyed;
   // Kept for a pool this thread makes next: its shard of the body keeps
   // the blocks this thread freed.
   PoolBody*& spare = state.spareBodies[threadSlot()];
   body->nextSpare = spare;
   spare = body;
   --state.livePools;
+  state.pools.retire(&pool);
   return QM_OK;
 }
 
@@ -268,6 +283,8 @@ QMPool* createPool(State& state, uint32_t flags, const char* name) {
     made.abi.Alloc = poolAlloc;
     made.abi.Free = poolFree;
     made.flags = flags;
+    made.serial = ++state.poolsMade;
+    ++nameEntryOf(made).second.poolsMade;
     return true;
   });
   return pool != nullptr ? &pool->abi : nullptr;

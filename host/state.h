@@ -1,16 +1,20 @@
 // The inside of a Host: every host object is its ABI block followed by the
 // host's state, so an operation finds its Host from the object it is given.
-// Objects are kept until the Host is destroyed, so a second Destroy or a use
-// after Destroy is noticed and counted instead of touching freed memory.
+// A destroyed pool's, lock's, list's or transcoder's record stays in its
+// arena, untouched while kDestroyedRecordsKept more of its kind are
+// destroyed after it, so a second Destroy or a use after Destroy is noticed
+// and counted instead of touching freed memory; after that it serves a new
+// object of its kind.  What the accounting tells of destroyed objects
+// beyond their records is kept as counts.
 //
 // The hot calls (Alloc, Free, Transcode, Acquire, Release) take no lock of
 // the Host: a pool has a shard with a lock of its own for each thread slot
 // (thread_slot.h) that uses it, the destroyed flags and the counters are
 // atomics (the counters one per thread slot), the host's own transcoders
 // take no lock, and an event's fault check is one relaxed load while no
-// fault of its kind is armed.  Pools, locks and lists are made in the
-// State's arenas under its lock, which also counts their creation events;
-// a lock's Destroy takes none.  The State's and the shards' locks are spin
+// fault of its kind is armed.  Pools, locks, lists and transcoders are
+// made and destroyed in the State's arenas under its lock, which also
+// counts their creation events.  The State's and the shards' locks are spin
 // locks (their sections are short); lock order: the State's before a
 // shard's, one shard at a time.
 #pragma once
@@ -62,17 +66,20 @@ struct NlsObject {
 struct PoolObject;
 
 // Words 0 and 1 of a pool, lock or list are words the library does not
-// use: they hold the object's State and its name (the State's copy).  Every
-// record is kept until the Host goes, so each Create writes a record in
-// fresh memory, whose first writing costs more than all else Create does;
-// two words fewer are a quarter of a pool's record and of a lock's.
+// use: they hold the object's State and its name's entry in the State's
+// name table, which keeps the records small (two words fewer are a quarter
+// of a pool's record and of a lock's).
 template <typename Object>
 State& stateOf(const Object& object) {
   return *static_cast<State*>(object.abi.reserved0);
 }
 template <typename Object>
+NameTable::Entry& nameEntryOf(const Object& object) {
+  return *static_cast<NameTable::Entry*>(object.abi.reserved1);
+}
+template <typename Object>
 const char* nameOf(const Object& object) {
-  return static_cast<const char*>(object.abi.reserved1);
+  return nameEntryOf(object).first.c_str();
 }
 
 // One thread slot's part of a pool: the blocks it handed out and holds,
@@ -132,9 +139,10 @@ struct PoolBody {
   }
 };
 
-// A pool's record, kept after its Destroy (small: every one made is kept).
+// A pool's record, kept for a while after its Destroy.
 struct PoolObject {
   QMPool abi;  // words 0 and 1: the State and the name
+  uint64_t serial = 0;  // its place among the pools made (from 1), for the accounting's order
   uint32_t flags = 0;
   // Written under the State's lock; null once destroyed.
   std::atomic<PoolBody*> body = nullptr;
@@ -145,7 +153,7 @@ struct PoolObject {
   // fewer than 2^32 blocks and bytes).
   uint32_t blocksAtDestroy = 0, bytesAtDestroy = 0;
 };
-static_assert(sizeof(void*) != 4 || sizeof(PoolObject) == 48);
+static_assert(sizeof(void*) != 4 || sizeof(PoolObject) == 56);
 
 struct LockObject {
   QMLock abi;  // words 0 and 1: the State and the name
@@ -183,7 +191,6 @@ struct TranscoderObject {
   bool wideSource = false;  // the source is QMChar text, which the cd takes as WCHAR_T
   bool wideTarget = false;  // the target is, likewise
   std::mutex mutex;  // one conversion at a time on this transcoder's iconv_t
-  EventCounter transcodes;  // Transcode calls on the live transcoder
   std::atomic<bool> destroyed = false;
   bool internal = false;  // the kernel's own, not counted as alive
 };
@@ -211,24 +218,21 @@ struct State {
   std::string osCharset = "ISO-8859-1";
   TranscoderObject* charTranscoder = nullptr;
 
-  ObjectArena<PoolObject> pools;
-  ObjectArena<LockObject> locks;
-  ObjectArena<ListObject> lists;
+  ObjectArena<PoolObject> pools{kDestroyedRecordsKept};
+  ObjectArena<LockObject> locks{kDestroyedRecordsKept};
+  ObjectArena<ListObject> lists{kDestroyedRecordsKept};
+  ObjectArena<TranscoderObject> transcoders{kDestroyedRecordsKept};
   NameTable names;  // of pools, locks and lists
   ObjectArena<PoolBody> poolBodies;  // every body made; those not in use are listed below
   std::array<PoolBody*, kThreadSlots> spareBodies{};  // by the thread slot that destroyed their pool
-  std::vector<std::unique_ptr<TranscoderObject>> transcoders;
-  uint64_t livePools = 0, liveLists = 0, liveTranscoders = 0;
-  // Locks are destroyed without the mutex: those alive are those made less
-  // those destroyed.
-  uint64_t locksMade = 0;
-  EventCounter locksDestroyed;
+  uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
+  uint64_t poolsMade = 0;  // every pool made so far, the last one's serial
   EventCounter doubleDestroys, misuses;
   uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
   uint64_t allocEventsOfDestroyed = 0;  // Alloc calls on pools since destroyed, summed
   int64_t heldExtensions = 0;  // objects with a Release handed out, less the releases
 
-  // Events of the kinds no object counts (pools count Alloc, transcoders Transcode).
+  // Events of the kinds no object counts (pools count Alloc).
   std::array<EventCounter, kEventKinds> counts{};
   // Events counted under the mutex (the creation of pools, locks and lists):
   // a plain counter, as the lock serialises them anyway.
@@ -277,21 +281,6 @@ inline bool markDestroyed(State& state, std::atomic<bool>& destroyed, uint64_t& 
   return true;
 }
 
-// Keeps a new object until the Host goes and counts it alive; null (the
-// object gone, nothing counted) when the table cannot grow.
-template <typename Object>
-Object* adopt(State& state, std::vector<std::unique_ptr<Object>>& table, uint64_t& live,
-              std::unique_ptr<Object> object) {
-  std::lock_guard guard(state.mutex);
-  if (!guarded(false, [&] {
-        table.push_back(std::move(object));
-        return true;
-      }))
-    return nullptr;
-  ++live;
-  return table.back().get();
-}
-
 // Counts the creation event of a pool, lock or list, asks its fault (by the
 // object's name) and makes the object in its arena, named, set up by init
 // and counted alive, all under the State's lock: null when the fault fires
@@ -311,12 +300,12 @@ Object* makeObject(State& state, Event event, ObjectArena<Object>& arena, uint64
   }
   std::lock_guard guard(state.mutex);
   if (!armed) state.countLocked(event);
-  const char* kept = state.names.intern(name);
+  NameTable::Entry* kept = state.names.intern(name);
   if (kept == nullptr) return nullptr;
   Object* object = arena.make();
   if (object == nullptr) return nullptr;
   object->abi.reserved0 = &state;
-  object->abi.reserved1 = const_cast<char*>(kept);  // never written through
+  object->abi.reserved1 = kept;
   if (!init(*object)) {
     arena.dropLast();
     return nullptr;

@@ -4,7 +4,9 @@
 // the first time it asks and gives it back when it ends, so a program that
 // starts threads again and again still spreads them; beyond kThreadSlots
 // live threads, the later ones share slots, which stays correct (every
-// slot is guarded or atomic) and only costs them speed.
+// slot is guarded or atomic) and only costs them speed.  A slot passes
+// from a thread that ended to the next one with release and acquire, so
+// what the first wrote in its slot is seen by the second.
 #pragma once
 
 #include <atomic>
@@ -26,7 +28,8 @@ class ThreadSlot {
         return;
       }
       const unsigned slot = static_cast<unsigned>(__builtin_ctz(~free));
-      if (taken().compare_exchange_weak(free, free | 1u << slot, std::memory_order_relaxed)) {
+      if (taken().compare_exchange_weak(free, free | 1u << slot, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
         slot_ = slot;
         owned_ = true;
         return;
@@ -34,11 +37,13 @@ class ThreadSlot {
     }
   }
   ~ThreadSlot() {
-    if (owned_) taken().fetch_and(~(1u << slot_), std::memory_order_relaxed);
+    if (owned_) taken().fetch_and(~(1u << slot_), std::memory_order_release);
   }
   ThreadSlot(const ThreadSlot&) = delete;
   ThreadSlot& operator=(const ThreadSlot&) = delete;
   unsigned slot() const { return slot_; }
+  // Whether this thread holds its slot alone (no other live thread has it).
+  bool owned() const { return owned_; }
 
  private:
   static constexpr uint32_t kAllTaken = (uint32_t{1} << kThreadSlots) - 1;
@@ -55,9 +60,11 @@ class ThreadSlot {
   bool owned_ = false;
 };
 
-inline unsigned threadSlot() {
+inline const ThreadSlot& thisThreadSlot() {
   thread_local const ThreadSlot mine;
-  return mine.slot();
+  return mine;
 }
+
+inline unsigned threadSlot() { return thisThreadSlot().slot(); }
 
 }  // namespace qmhost::detail

@@ -16,13 +16,16 @@
 // FB and four, FC or FD and five) that is not overlong is read first, and
 // its code point, above U+10FFFF, refused only once there is room for it.
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
+#include <array>
 #include <bit>
 #include <iterator>
 #include <cstring>
 
 #include "direct.h"
 #include "qmhost/utf8_lead.hpp"
+#include "unit_blocks.h"
 
 namespace qmhost::detail {
 namespace {
@@ -147,12 +150,6 @@ Read decodeOne(const unsigned char*& at, const unsigned char* end, uint32_t* c) 
   }
 }
 
-// Stores four ASCII bytes at out as four QMChar units.
-void storeWidened4(unsigned char* out, const unsigned char* bytes) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i four = _mm_cvtsi32_si128(static_cast<int>(load32(bytes)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(_mm_unpacklo_epi8(four, zero), zero));
-}
 // Stores four UTF-16 units that are no surrogates at out as four QMChar
 // units.
 template <UnitForm Form>
@@ -384,41 +381,151 @@ bool narrowAscii16(const unsigned char* in, unsigned char* out) {
   return true;
 }
 
+// A shuffle that gathers the UTF-8 bytes of four characters of the Basic
+// Multilingual Plane from their 32-bit lanes (laid out as encodeUtf8Block
+// lays them out), and how many there are.  The row is picked by two bits a
+// character: its low bit set for one byte, its high bit for one or two.
+struct Utf8Gather {
+  uint8_t length;
+  uint8_t shuffle[16];
+};
+constexpr std::array<Utf8Gather, 256> makeUtf8Gathers() {
+  std::array<Utf8Gather, 256> rows{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    Utf8Gather& row = rows[mask];
+    for (uint8_t& index : row.shuffle) index = 0x80;  // a zero byte
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned lane = 4 * k;
+      switch (mask >> 2 * k & 3) {
+        case 3: row.shuffle[row.length++] = static_cast<uint8_t>(lane); break;
+        case 2:
+          row.shuffle[row.length++] = static_cast<uint8_t>(lane + 3);
+          row.shuffle[row.length++] = static_cast<uint8_t>(lane + 1);
+          break;
+        default:
+          row.shuffle[row.length++] = static_cast<uint8_t>(lane + 2);
+          row.shuffle[row.length++] = static_cast<uint8_t>(lane + 3);
+          row.shuffle[row.length++] = static_cast<uint8_t>(lane + 1);
+          break;
+      }
+    }
+  }
+  return rows;
+}
+constexpr std::array<Utf8Gather, 256> kUtf8Gathers = makeUtf8Gathers();
+
+// Encodes eight characters of the Basic Multilingual Plane that are no
+// surrogates, given as 16-bit units, to UTF-8 at out, and returns the bytes
+// they take.  Each character is spread over a 32-bit lane as
+//   [0ccccccc or 0bcccccc] [10cccccc] [1110aaaa] [110bbbbb or 10bbbbbb]
+// (its one byte, the last byte of two or three, the lead of three, the lead
+// of two or the middle of three, for the character aaaa bbbbbb cccccc),
+// and the bytes it needs are gathered four characters at a time.  Two
+// stores of sixteen bytes: up to twelve bytes past the count are written,
+// up to 28 in all.
+[[gnu::target("ssse3")]] size_t encodeUtf8Block(__m128i units, unsigned char* out) {
+  const __m128i oneByte = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128());
+  const __m128i upToTwo = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                          _mm_setzero_si128());
+  const unsigned mask = (static_cast<unsigned>(_mm_movemask_epi8(oneByte)) & 0x5555) |
+                        (static_cast<unsigned>(_mm_movemask_epi8(upToTwo)) & 0xAAAA);
+  // The low byte twice: [0bcccccc] and [10cccccc].
+  const __m128i low = _mm_shuffle_epi8(units, _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14));
+  const __m128i lastBytes = _mm_or_si128(_mm_and_si128(low, _mm_set1_epi16(0x3F7F)),
+                                         _mm_set1_epi16(static_cast<short>(0x8000)));
+  // [0000aaaa bbbbbb00] becomes [00bbbbbb] [0000aaaa]: the high byte
+  // moved down, the low one up by six.
+  const __m128i shifted = _mm_and_si128(_mm_srli_epi16(units, 4), _mm_set1_epi16(0x0FFC));
+  const __m128i spread = _mm_or_si128(_mm_maddubs_epi16(shifted, _mm_set1_epi16(0x0140)),
+                                      _mm_set1_epi16(static_cast<short>(0xC0E0)));
+  const __m128i leads = _mm_xor_si128(spread, _mm_andnot_si128(upToTwo, _mm_set1_epi16(0x4000)));
+  const Utf8Gather& first = kUtf8Gathers[mask & 0xFF];
+  const Utf8Gather& second = kUtf8Gathers[mask >> 8];
+  const __m128i firstBytes = _mm_shuffle_epi8(_mm_unpacklo_epi16(lastBytes, leads),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(first.shuffle)));
+  const __m128i secondBytes = _mm_shuffle_epi8(_mm_unpackhi_epi16(lastBytes, leads),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(second.shuffle)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), firstBytes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first.length), secondBytes);
+  return first.length + second.length;
+}
+
+// Encodes blocks of eight characters of the Basic Multilingual Plane that
+// are no surrogates to UTF-8, from the start of in[0, units), and returns
+// how many units it took; *used moves on.  A block followed by two more
+// such blocks, with room for all three, writes up to twelve bytes past its
+// count, which the two after it (eight bytes or more each) write over; any
+// other block goes through a work area and writes only its own bytes, so
+// the last two of a run do.
+[[gnu::target("ssse3")]] size_t encodeUtf8Blocks(const unsigned char* in, size_t units, unsigned char* out,
+                                                 size_t capacity, size_t* used) {
+  constexpr size_t kBlock = 24;     // the most bytes a block takes
+  constexpr size_t kOverhang = 28;  // the most bytes a block writes: its second store ends 16 past its first 12
+  size_t i = 0, at = *used;
+  __m128i block, next, afterNext;
+  if (units < 8 || capacity - at < kBlock || !narrow8(in, &block)) return 0;
+  bool hasNext = units >= 16 && narrow8(in + 32, &next);
+  for (;;) {
+    const bool overhang = hasNext && units - i >= 24 && capacity - at >= kOverhang + 2 * kBlock &&
+                          narrow8(in + 4 * (i + 16), &afterNext);
+    if (overhang) {
+      at += encodeUtf8Block(block, out + at);
+    } else {
+      alignas(16) unsigned char exact[kOverhang];
+      const size_t bytes = encodeUtf8Block(block, exact);
+      std::memcpy(out + at, exact, bytes);
+      at += bytes;
+    }
+    i += 8;
+    if (!hasNext || capacity - at < kBlock) break;
+    block = next;
+    next = afterNext;
+    hasNext = overhang;
+  }
+  *used = at;
+  return i;
+}
+
 // Encodes the units at in[0, units) that are scalar values into out while
 // at least four bytes are left in it, and returns how many; *used (the
 // bytes of out written) moves on.  Anything else (no scalar value, the last
 // few bytes of room) is left to the careful step after it; the loop checks
 // one bound per unit.  Runs of characters of the Basic Multilingual Plane
-// that are no surrogates go to UTF-16 eight at a time (a block of eight
-// that holds anything else goes one unit at a time), and runs of ASCII to
-// UTF-8 sixteen at a time (looked for again once sixteen ASCII units in a
-// row went one by one).
+// that are no surrogates go eight at a time (a block of eight that holds
+// anything else goes one unit at a time): to UTF-16 always, to UTF-8 where
+// the processor has SSSE3; and runs of ASCII to UTF-8 sixteen at a time
+// (looked for again once sixteen ASCII units in a row, or with SSSE3 any
+// eight units, went one by one).
 template <UnitForm Form>
 size_t encodeRun(const unsigned char* in, size_t units, unsigned char* out, size_t capacity, size_t* used) {
   size_t i = 0, at = *used;
   if constexpr (Form == UnitForm::Utf8) {
-    // Characters go one by one until a run of ASCII among them, then
-    // sixteen ASCII units at a time for as long as there are such.
-    constexpr unsigned kAsciiRun = 16;
-    bool ascii = true;
-    while (ascii) {
+    // Where the processor has SSSE3, blocks of eight characters of the
+    // Basic Multilingual Plane at a time, and a block that holds any other
+    // unit one by one.  Without it, characters go one by one until a run of
+    // ASCII among them, then sixteen ASCII units at a time for as long as
+    // there are such.
+    static const bool blocks = __builtin_cpu_supports("ssse3");
+    const unsigned pause = blocks ? 8 : 16;  // units one by one before blocks are tried again
+    bool again = true;
+    while (again) {
+      if (blocks) i += encodeUtf8Blocks(in + 4 * i, units - i, out, capacity, &at);
       while (units - i >= 16 && capacity - at >= 16 && narrowAscii16(in + 4 * i, out + at)) {
         i += 16;
         at += 16;
       }
-      ascii = false;
-      for (unsigned asciiRun = 0; i < units && capacity - at >= 4; ++i) {
+      again = false;
+      for (unsigned run = 0; i < units && capacity - at >= 4; ++i) {
         const uint32_t c = load32(in + 4 * i);
-        if (c < 0x80) {
-          out[at++] = static_cast<unsigned char>(c);
-          if (++asciiRun < kAsciiRun) continue;
-          ascii = true;
+        if (!isScalarValue(c)) break;
+        at += encodeOne<Form>(c, out + at);
+        run = blocks || c < 0x80 ? run + 1 : 0;
+        if (run == pause) {
+          again = true;
           ++i;
           break;
         }
-        asciiRun = 0;
-        if (!isScalarValue(c)) break;
-        at += encodeOne<Form>(c, out + at);
       }
     }
   } else {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <emmintrin.h>
 
 #include "qmioe/host.h"
 
@@ -28,7 +30,15 @@ struct QMLiteral {
 // The length of counted text that ends at its first NUL character when one
 // comes before its length: a NUL-padded field is the text before the padding.
 constexpr uint32_t lengthBeforeNul(const QMChar* text, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i)
+  uint32_t i = 0;
+  if (!std::is_constant_evaluated()) {
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= length; i += 4) {
+      const int found = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)), zero));
+      if (found != 0) return i + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(found))) / 4;
+    }
+  }
+  for (; i < length; ++i)
     if (text[i] == 0) return i;
   return length;
 }

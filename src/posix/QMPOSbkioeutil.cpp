@@ -170,22 +170,22 @@ bool readCurrentDirectory(char* cwd, size_t* length) {
   return true;
 }
 
-// Resolves the leading "./" and "../" steps of path (which begins with ".")
+// Resolves the leading "./" and "../" steps of text (which begins with ".")
 // against the current directory: *prefixLength receives the length of the
 // directory that remains and *restAt where the rest of the text begins.
-QMStatus leadingDotSteps(const char* path, const char* cwd, size_t cwdLength, size_t* prefixLength,
+QMStatus leadingDotSteps(const char* text, const char* cwd, size_t cwdLength, size_t* prefixLength,
                          size_t* restAt) {
   ptrdiff_t end = static_cast<ptrdiff_t>(cwdLength) - 1;  // the end mark, on the directory's last byte
   size_t dot = 0;                                         // the "." looked at
   for (;;) {
-    const char next = path[dot + 1];
+    const char next = text[dot + 1];
     size_t after;
     if (next == '\0') {
       *restAt = dot + 1;
       break;
     } else if (next == '/') {
       after = dot + 1;
-    } else if (next == '.' && (path[dot + 2] == '/' || path[dot + 2] == '\0')) {
+    } else if (next == '.' && (text[dot + 2] == '/' || text[dot + 2] == '\0')) {
       while (end >= 0 && cwd[end] == '/') --end;
       while (end >= 0 && cwd[end] != '/') --end;
       if (end < 0) return IOE_E_FAILED;  // above the root
@@ -194,8 +194,8 @@ QMStatus leadingDotSteps(const char* path, const char* cwd, size_t cwdLength, si
       *restAt = dot;  // ".name", "..name", "...": the dots belong to the name
       break;
     }
-    while (path[after] == '/') ++after;
-    if (path[after] != '.') {
+    while (text[after] == '/') ++after;
+    if (text[after] != '.') {
       *restAt = after;
       break;
     }
@@ -205,32 +205,36 @@ QMStatus leadingDotSteps(const char* path, const char* cwd, size_t cwdLength, si
   return QM_OK;
 }
 
-// Expands the NUL-terminated name bytes into path (kPathArea bytes) and stores
-// the length of the result.
-QMStatus expandBytes(const char* name, char* path, uint32_t* length, QMPool* pool) {
-  size_t textLength;
-  if (std::strchr(name, '$') == nullptr) {
-    textLength = std::strlen(name);  // below kPathArea: the caller checked
-    std::memcpy(path, name, textLength);
-  } else {
+// Expands the NUL-terminated name bytes (below kPathArea of them) into path
+// (kPathArea bytes) and stores the length of the result.  The text is the
+// name itself, or its variables expanded into an area of their own; the
+// prefix is read or copied to the start of path and the rest of the text
+// copied once after it, so a relative name costs the reading of the
+// current directory and one copy.  The name's bytes are written to while
+// a user name is looked up, and restored.
+QMStatus expandBytes(char* name, char* path, uint32_t* length, QMPool* pool) {
+  char* text = name;
+  size_t textLength = std::strlen(name);
+  char expanded[kPathArea];
+  if (std::memchr(name, '$', textLength) != nullptr) {
     uint32_t written = 0;
-    const QMStatus status = expand_env(name, path, path + kPathArea - 2, &written);
+    const QMStatus status = expand_env(name, expanded, expanded + kPathArea - 2, &written);
     if (status != QM_OK) return status;
+    expanded[written] = '\0';
+    text = expanded;
     textLength = written;
   }
-  path[textLength] = '\0';
 
-  const char* prefix = nullptr;
+  const char* prefix = nullptr;  // path itself when it is the current directory
   size_t prefixLength = 0;
   size_t restAt = 0;
-  char cwd[kPathArea];
   char home[kPathArea];
-  if (path[0] == '/') {
+  if (text[0] == '/') {
     // Absolute: stays as it is.
-  } else if (path[0] == '~') {
-    char* userEnd = strchrnul(path + 1, '/');
+  } else if (text[0] == '~') {
+    char* userEnd = strchrnul(text + 1, '/');
     uint32_t found;
-    if (userEnd == path + 1) {
+    if (userEnd == text + 1) {
       const char* variable = std::getenv("HOME");
       if (variable != nullptr) {
         prefix = variable;
@@ -242,13 +246,13 @@ QMStatus expandBytes(const char* name, char* path, uint32_t* length, QMPool* poo
     } else {
       const char saved = *userEnd;
       *userEnd = '\0';
-      found = vvzgthm(path + 1, home, pool);
+      found = vvzgthm(text + 1, home, pool);
       *userEnd = saved;
       prefix = home;
     }
     if (found == kHomeFound) {
       prefixLength = std::strlen(prefix);
-      restAt = static_cast<size_t>(userEnd - path);
+      restAt = static_cast<size_t>(userEnd - text);
     } else if (found == kHomeMissing) {
       prefix = nullptr;  // no home: the text stays as it is
     } else {
@@ -256,33 +260,34 @@ QMStatus expandBytes(const char* name, char* path, uint32_t* length, QMPool* poo
     }
   } else {
     size_t cwdLength;
-    if (!readCurrentDirectory(cwd, &cwdLength)) return IOE_E_FAILED;
-    prefix = cwd;
+    if (!readCurrentDirectory(path, &cwdLength)) return IOE_E_FAILED;
+    prefix = path;
     prefixLength = cwdLength;
-    if (path[0] == '.') {
-      const QMStatus status = leadingDotSteps(path, cwd, cwdLength, &prefixLength, &restAt);
+    if (text[0] == '.') {
+      const QMStatus status = leadingDotSteps(text, path, cwdLength, &prefixLength, &restAt);
       if (status != QM_OK) return status;
     }
   }
 
+  size_t pathLength;
   if (prefixLength > 0) {
     size_t trimmed = prefixLength;
     while (trimmed > 0 && prefix[trimmed - 1] == '/') --trimmed;
     if (trimmed > 1) prefixLength = trimmed;  // a root prefix stays whole
-    while (path[restAt] == '/') ++restAt;
+    while (text[restAt] == '/') ++restAt;
     const size_t restLength = textLength - restAt;
     if (restLength + prefixLength + 2 > kPathArea) return IOE_E_NAMETOOLONG;
-    std::memmove(path + prefixLength + 1, path + restAt, restLength);
-    std::memcpy(path, prefix, prefixLength);
+    if (prefix != path) std::memcpy(path, prefix, prefixLength);
     path[prefixLength] = '/';
-    textLength = prefixLength + 1 + restLength;
-  } else if (restAt > 0) {
-    textLength -= restAt;  // a "~" with an empty home is dropped
-    std::memmove(path, path + restAt, textLength);
+    std::memcpy(path + prefixLength + 1, text + restAt, restLength);
+    pathLength = prefixLength + 1 + restLength;
+  } else {
+    pathLength = textLength - restAt;  // restAt above 0: a "~" with an empty home is dropped
+    std::memcpy(path, text + restAt, pathLength);
   }
-  while (textLength > 1 && path[textLength - 1] == '/') --textLength;
-  path[textLength] = '\0';
-  *length = static_cast<uint32_t>(textLength);
+  while (pathLength > 1 && path[pathLength - 1] == '/') --pathLength;
+  path[pathLength] = '\0';
+  *length = static_cast<uint32_t>(pathLength);
   return QM_OK;
 }
 

@@ -132,4 +132,35 @@ TEST(List, DestroyHandsEveryItemToTheCallbackInOrder) {
   EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
 }
 
+// Once the host keeps its share of destroyed lists, each list made takes the
+// record of the oldest, fresh: no more records are kept, and the new list
+// has its own name and none of the old one's items.
+TEST(List, ADestroyedListsRecordServesANewOneOnceTheKeptShareIsFull) {
+  qmhost::Host host;
+  QMKernel* kernel = host.kernel();
+  int data = 0;
+  auto makeAndDestroy = [&](const char* name) {
+    QMList* list = kernel->CreateList(kernel, nullptr, 0, name);
+    EXPECT_NE(list, nullptr);
+    if (list == nullptr) return list;
+    EXPECT_NE(list->AddItem(list, 0, 0, &data, nullptr, "key", 3, 0), 0u);
+    list->Destroy(list);
+    return list;
+  };
+  QMList* first = makeAndDestroy("first");
+  for (uint64_t i = 0; i < qmhost::kDestroyedRecordsKept; ++i) makeAndDestroy("kept");
+  const qmhost::ObjectRecords kept = host.accounting().objectRecords();
+
+  QMList* fresh = kernel->CreateList(kernel, nullptr, 0, "fresh");
+  EXPECT_EQ(fresh, first);
+  EXPECT_EQ(qmhost::listName(fresh), "fresh");
+  EXPECT_TRUE(qmhost::listItems(fresh).empty());
+  fresh->Destroy(fresh);
+  for (int i = 0; i < 100; ++i) makeAndDestroy("more");
+  EXPECT_EQ(host.accounting().objectRecords().objects, kept.objects);
+  EXPECT_EQ(host.accounting().objectRecords().bytes, kept.bytes);
+  EXPECT_EQ(host.accounting().census().lists, 0u);
+  EXPECT_EQ(host.accounting().census().doubleDestroys, 0u);
+}
+
 }  // namespace

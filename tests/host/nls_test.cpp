@@ -248,7 +248,9 @@ Outcome transcoderOutcome(QMTranscoder* transcoder, const Bytes& source, size_t 
 
 // Texts of units around one special unit at every place, with a cut last
 // unit or without, converted into every capacity up to more than enough,
-// and a long text whose special unit lies past iconv's inner buffer: the
+// texts of blocks of sixteen units converted into the capacities around
+// the special unit, and a long text whose special unit lies past iconv's
+// inner buffer: the
 // host's own loops for ISO-8859-1, and iconv's wide form for the other
 // single-byte sets, give what iconv gives asked for UTF-32LE.
 TEST_F(NlsTest, SingleByteConversionsGiveWhatIconvGives) {
@@ -297,6 +299,15 @@ TEST_F(NlsTest, SingleByteConversionsGiveWhatIconvGives) {
           for (size_t cut = 0; cut < in; ++cut)
             for (size_t capacity = 0; capacity <= (units + 1) * out + 1; ++capacity)
               check(text(units, place, special, cut), capacity);
+      // Texts of one and two blocks of sixteen units and more, so that the
+      // special unit falls in a whole block, in a group of four and in the
+      // units after the last one, with the room running out around it.
+      for (size_t units : {15, 16, 17, 19, 31, 33, 35})
+        for (size_t place = 0; place <= units; ++place) {
+          const size_t rooms[] = {place > 0 ? place - 1 : 0, place, place + 1, units};
+          for (size_t room : rooms)
+            for (size_t extra = 0; extra < out; ++extra) check(text(units, place, special, 0), room * out + extra);
+        }
       for (size_t place : {8159, 8160, 8161})
         for (size_t capacity : {place - 1, place, place + 1, size_t{9000}})
           for (size_t extra = 0; extra < out; ++extra) check(text(9000, place, special, 0), capacity * out + extra);
@@ -450,6 +461,43 @@ TEST_F(NlsTest, UnicodeFormsGiveWhatIconvGivesOnMutatedText) {
           for (size_t capacity : {4 * place - 4, 4 * place, 4 * place + 4, size_t{90000}}) decoder.check(flawed, capacity);
         }
     }
+  }
+}
+
+// Blocks of eight characters of one to three UTF-8 bytes in every mix of
+// widths, as one text; and runs of one to three blocks of the widest and
+// narrowest shapes (ASCII, three bytes, half and half either way, and a
+// mix), each followed by a unit that goes on, ends the run or is invalid,
+// converted into every capacity up to more than enough: the encoders that
+// take several characters at a time give what iconv gives, and write
+// nothing past the bytes they report.
+TEST_F(NlsTest, UnicodeFormsGiveWhatIconvGivesOnBlocksOfMixedWidths) {
+  const uint32_t widths[] = {'a', 0x3B1, 0x4E2D};  // one, two and three UTF-8 bytes
+  std::vector<uint32_t> mixes;
+  for (unsigned pattern = 0; pattern < 6561; ++pattern)
+    for (unsigned k = 0, rest = pattern; k < 8; ++k, rest /= 3) mixes.push_back(widths[rest % 3] + k);
+  const std::vector<uint32_t> shapes[] = {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'},
+                                          {0x4E00, 0x4E01, 0x4E02, 0x4E03, 0x4E04, 0x4E05, 0x4E06, 0xFFFD},
+                                          {'a', 'b', 'c', 'd', 0x4E00, 0x4E01, 0x4E02, 0xFFFF},
+                                          {0x800, 0x4E01, 0x4E02, 0x4E03, 'e', 'f', 'g', 'h'},
+                                          {'a', 0x3B1, 0x4E2D, 0x7FF, 'e', 0x80, 0xE000, 'h'}};
+  const size_t kShapes = std::size(shapes);
+  for (const UnicodeForm& form : kUnicodeForms) {
+    SCOPED_TRACE(form.iconvName);
+    Compared encoder(nls(), QM_ENC_QMCHAR, form.encoding, "UTF-32LE", form.iconvName);
+    encoder.check(wordBytes(mixes), 4 * mixes.size());
+    for (size_t run = 1, runs = kShapes; run <= 3; ++run, runs *= kShapes)
+      for (size_t pick = 0; pick < runs; ++pick)
+        for (uint32_t follower : {uint32_t{'z'}, uint32_t{0x10000}, uint32_t{0xD800}})
+          for (size_t place : {0, 5}) {
+            std::vector<uint32_t> text;
+            for (size_t k = 0, rest = pick; k < run; ++k, rest /= kShapes)
+              text.insert(text.end(), shapes[rest % kShapes].begin(), shapes[rest % kShapes].end());
+            text.insert(text.end(), place, 'y');
+            text.insert(text.end(), {follower, 'w', 'x', 'y', 'z'});
+            const Bytes source = wordBytes(text);
+            for (size_t capacity = 0; capacity <= source.size(); ++capacity) encoder.check(source, capacity);
+          }
   }
 }
 

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr QMStatus kLinkNoMemory = 0x80FFE001u;  // qmlink's own status for it
+constexpr uint32_t kIso885915 = 21;
 
 TEST(NoMemory, EveryEntryPointGivesItsFailureValue) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -82,7 +83,9 @@ TEST(NoMemory, EveryEntryPointGivesItsFailureValue) {
          return added == 0 && item == untouched;
        }},
       {"Alloc", [&] { return pool->Alloc(pool, 64, 0) == nullptr; }},
-      {"CreateTranscoder", [&] { return nls->CreateTranscoder(nls, QM_ENC_OS, QM_ENC_QMCHAR, 0, 0) == nullptr; }},
+      // A pair iconv converts: its converter takes memory of its own (the
+      // record does not, while its slab has room).
+      {"CreateTranscoder", [&] { return nls->CreateTranscoder(nls, kIso885915, QM_ENC_QMCHAR, 0, 0) == nullptr; }},
       {"LoadExtension",
        [&] {
          return kernel->LoadExtension(kernel, probeName.data(), static_cast<uint32_t>(probeName.size()), 0) ==

@@ -1,7 +1,9 @@
-// The arena that keeps the host's records of pools, locks and lists: every
-// object value-initialised in memory of its own, all of them kept and
-// visited in creation order across slabs of every size, the large slabs
-// mapped either way (as a huge page and as small pages).
+// The arena that keeps the host's records of pools, locks, lists and
+// transcoders: every object value-initialised in memory of its own, all of
+// them kept and visited in creation order across slabs of every size, the
+// large slabs mapped either way (as a huge page and as small pages); retired
+// records left untouched while the arena keeps them, then made anew, oldest
+// first, and an address found as its record.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -81,6 +83,39 @@ TEST(ObjectArenaTest, ALargeSlabWithoutRoomForAHugePageIsMadeOfSmallPages) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no record; 2, 3: the set-up failed";
 #endif
+}
+
+// With two retired records kept, a third retired lets make take the oldest,
+// made anew; the two younger stay as they were.  A reused record unmade
+// waits again as the oldest; the arena holds no more records than it made.
+TEST(ObjectArenaTest, RetiredRecordsStayUntilMoreThanTheKeptShareWaitThenTheOldestIsMadeAnew) {
+  qmhost::detail::ObjectArena<uint32_t> arena(2);
+  uint32_t* made[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    made[i] = arena.make();
+    ASSERT_NE(made[i], nullptr);
+    *made[i] = 10 + i;
+  }
+  arena.retire(made[0]);
+  arena.retire(made[1]);
+  uint32_t* fifth = arena.make();
+  EXPECT_NE(fifth, made[0]) << "only two wait: none is reused";
+  arena.retire(made[2]);
+  uint32_t* reused = arena.make();
+  EXPECT_EQ(reused, made[0]);
+  EXPECT_EQ(*reused, 0u) << "made anew";
+  EXPECT_EQ(*made[1], 11u);
+  EXPECT_EQ(*made[2], 12u);
+  arena.dropLast();
+  EXPECT_EQ(arena.make(), made[0]) << "the unmade one is the oldest again";
+  EXPECT_EQ(arena.size(), 5u);
+
+  EXPECT_EQ(arena.find(made[3]), made[3]);
+  EXPECT_EQ(arena.find(fifth), fifth);
+  EXPECT_EQ(arena.find(reinterpret_cast<char*>(made[3]) + 1), nullptr) << "inside a record";
+  EXPECT_EQ(arena.find(fifth + 1), nullptr) << "past the records made";
+  uint32_t elsewhere = 0;
+  EXPECT_EQ(arena.find(&elsewhere), nullptr);
 }
 
 }  // namespace

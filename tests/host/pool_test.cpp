@@ -17,21 +17,11 @@
 #include <vector>
 
 #include "qmhost/host.hpp"
+#include "support/address_sanitizer.h"
 
 namespace {
 
-// The sanitizer build, where pools keep no freed block.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using qmtest::kAddressSanitizer;
 
 const uint32_t kNoAttributes[3] = {};
 
@@ -410,29 +400,54 @@ TEST_F(PoolTest, UseOfAFreedBlockIsReportedUnderAddressSanitizer) {
 }
 
 // Names are the caller's bytes at the time of the call, however often the
-// caller's buffer is reused; every record is kept in creation order.
+// caller's buffer is reused.  The records listed, in creation order, are the
+// live pools' and the last kDestroyedRecordsKept destroyed ones'; the
+// earlier destroyed pools' records serve pools made later, and the counts
+// by name and the census cover every pool.
 TEST_F(PoolTest, NamesAndRecordsAreKeptAsMade) {
+  constexpr uint64_t kKept = qmhost::kDestroyedRecordsKept;
+  constexpr uint64_t kPools = 2 * kKept + 300;  // more than one slab of records
   char name[16];
   std::vector<QMPool*> made;
-  constexpr int kPools = 700;  // more than one slab of records
-  for (int i = 0; i < kPools; ++i) {
-    std::snprintf(name, sizeof name, "pool %d", i % 7);
+  for (uint64_t i = 0; i < kPools; ++i) {
+    std::snprintf(name, sizeof name, "pool %d", static_cast<int>(i % 7));
     made.push_back(createPool(name));
     ASSERT_NE(made.back(), nullptr);
     if (i % 2 == 0) made.back()->Destroy(made.back());
   }
   std::strcpy(name, "changed");
+  // The live ones (odd) and the last kKept destroyed (even, from the end).
+  std::vector<uint64_t> listed;
+  for (uint64_t i = 0; i < kPools; ++i)
+    if (i % 2 == 1 || i >= kPools - 2 * kKept) listed.push_back(i);
   const std::vector<qmhost::PoolInfo> pools = host.accounting().pools();
-  ASSERT_EQ(pools.size(), static_cast<size_t>(kPools));
-  for (int i = 0; i < kPools; ++i) {
-    EXPECT_EQ(pools[i].pool, made[i]) << i;
-    EXPECT_EQ(pools[i].name, "pool " + std::to_string(i % 7)) << i;
-    EXPECT_EQ(pools[i].destroyCalls, i % 2 == 0 ? 1u : 0u) << i;
+  ASSERT_EQ(pools.size(), listed.size());
+  for (size_t j = 0; j < listed.size(); ++j) {
+    const uint64_t i = listed[j];
+    EXPECT_EQ(pools[j].pool, made[i]) << i;
+    EXPECT_EQ(pools[j].name, "pool " + std::to_string(i % 7)) << i;
+    EXPECT_EQ(pools[j].destroyCalls, i % 2 == 0 ? 1u : 0u) << i;
   }
-  EXPECT_EQ(host.accounting().poolsCreated("pool 3"), 100u);
+  // The first destroyed pool's record now holds a pool made after it.
+  const qmhost::PoolInfo first = host.accounting().pool(made[0]);
+  EXPECT_EQ(first.destroyCalls, 0u);
+  EXPECT_NE(first.name, "pool 0");
+  // The oldest destroyed pool still kept refuses a second Destroy.
+  QMPool* oldestKept = made[kPools - 2 * kKept];
+  EXPECT_EQ(oldestKept->Destroy(oldestKept), QM_E_BADPARM);
+  EXPECT_EQ(host.accounting().census().doubleDestroys, 1u);
+  EXPECT_EQ(host.accounting().pool(oldestKept).destroyCalls, 2u);
+
+  uint64_t ofPool3 = 0, destroyedOfPool3 = 0;
+  for (uint64_t i = 0; i < kPools; ++i) {
+    ofPool3 += i % 7 == 3;
+    destroyedOfPool3 += i % 7 == 3 && i % 2 == 0;
+  }
+  EXPECT_EQ(host.accounting().poolsCreated("pool 3"), ofPool3);
+  EXPECT_EQ(host.accounting().poolsDestroyed("pool 3"), destroyedOfPool3);
   EXPECT_EQ(host.accounting().poolsCreated("changed"), 0u);
-  EXPECT_EQ(host.accounting().census().pools, static_cast<uint64_t>(kPools / 2));
-  EXPECT_EQ(host.faults().count(qmhost::Event::CreatePool), static_cast<uint64_t>(kPools));
+  EXPECT_EQ(host.accounting().census().pools, kPools / 2);
+  EXPECT_EQ(host.faults().count(qmhost::Event::CreatePool), kPools);
 }
 
 // Each thread keeps every other block it allocates and hands a quarter of

@@ -8,10 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "../../host/event_counter.h"
 #include "../../host/thread_slot.h"
 
 namespace {
 
+using qmhost::detail::EventCounter;
 using qmhost::detail::kThreadSlots;
 using qmhost::detail::threadSlot;
 
@@ -51,6 +53,24 @@ TEST(ThreadSlot, ThreadsBeyondTheSlotsShareThem) {
   for (unsigned slot : slots) EXPECT_LT(slot, kThreadSlots);
   EXPECT_LE(distinct.size(), kThreadSlots);
   EXPECT_GE(distinct.size(), kThreadSlots / 2) << "the threads spread over the slots";
+}
+
+// A counter loses no event, whether its threads hold their slots alone
+// (and count with plain stores) or share them, being more than the slots.
+TEST(ThreadSlot, AnEventCounterCountsEveryAddOfThreadsThatHoldOrShareSlots) {
+  constexpr unsigned kThreads = 2 * kThreadSlots;
+  constexpr uint64_t kAdds = 500000;
+  EventCounter counter;
+  std::barrier<> alive(kThreads);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < kThreads; ++i)
+    threads.emplace_back([&] {
+      alive.arrive_and_wait();  // all have their slots before any counts
+      for (uint64_t n = 0; n < kAdds; ++n) counter.add();
+    });
+  for (std::thread& thread : threads) thread.join();
+  counter.add();
+  EXPECT_EQ(counter.load(), kThreads * kAdds + 1);
 }
 
 }  // namespace

@@ -258,6 +258,15 @@ TEST_F(ExpandTest, NameEndsAtItsFirstNul) {
   EXPECT_EQ(expand(embedded).text, user_ + "/ab");
   EXPECT_EQ(expand(U"/x\0/y"s).text, "/x");
   EXPECT_EQ(expand(U"\0/abs"s).text, user_);
+  // Wherever the NUL lies (in the first units, in a later group of four, in
+  // the units after the last group), what follows it is not converted: here
+  // a last character that the system encoding does not have.
+  for (size_t place = 0; place <= 12; ++place) {
+    std::u32string name = U"/abcdefghijkl\u4e2d"s;
+    name[place] = 0;
+    const std::string kept = std::string("/abcdefghijkl").substr(0, place);
+    EXPECT_EQ(expand(name).text, place == 0 ? user_ : kept) << "NUL at " << place;
+  }
   // A length beyond the first NUL does not count against the limit.
   std::u32string padded = U"/n"s;
   padded.push_back(0);

@@ -170,6 +170,22 @@ TEST(QmhostSyscallSweep, EveryCommandFailsCleanly) {
   }
 }
 
+// convert writes OUT a piece of IN at a time, each in one write of 64 KiB
+// or more, rather than in blocks of 8192 bytes: 1 MiB of UTF-16 text
+// becomes 512 KiB of UTF-8 in eight writes and one for the mark.
+TEST(QmhostSyscallSweep, ConvertWritesOutAPieceAtATime) {
+  TempDir temp;
+  std::string text;
+  for (int i = 0; i < 8192; ++i) text += std::string(63, static_cast<char>('a' + i % 26)) + "\n";
+  std::string wide;
+  for (char c : text) wide.append({c, '\0'});
+  writeFile(temp.path() + "/in", wide);
+  const ToolRun run = runWithFault(temp.path(), "write,0,0", "convert in out --from utf-16le --to utf-8");
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(readFile(temp.path() + "/out"), "\xEF\xBB\xBF" + text);
+  EXPECT_EQ(callsOf(run)["write"], 9u) << run.output;
+}
+
 #endif
 
 }  // namespace

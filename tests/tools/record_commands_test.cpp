@@ -280,12 +280,14 @@ TEST_F(RecordCommands, ConvertTakesALineOfAnyLength) {
          for (size_t i = 0; i < kLong; ++i) wide.append("a\0", 2);
          return wide;
        }()},
-      // The CR at the end of one piece, the LF at the start of the next.
-      {"CR LF split", std::string(65535, 'x') + "\r\ny\r", "\xFF\xFE" + [] {
+      // The CR at the end of one piece (of 128 KiB), the LF at the start of
+      // the next.
+      {"CR LF split", std::string(131071, 'x') + "\r\ny\r", "\xFF\xFE" + [] {
          std::string wide;
-         for (int i = 0; i < 65535; ++i) wide.append("x\0", 2);
+         for (int i = 0; i < 131071; ++i) wide.append("x\0", 2);
          return wide + std::string("\n\0y\0\r\0", 6);
        }()},
+      {"CR LF within a piece", "a\r\nb\r\nc\r\nd\r\n", std::string("\xFF\xFE" "a\0\n\0b\0\n\0c\0\n\0d\0\n\0", 18)},
   };
   // The address space the plain build may use: far less than the long
   // line's characters would take (the sanitizer's shadow needs more).
@@ -313,13 +315,25 @@ TEST_F(RecordCommands, AFailedConvertKeepsOutAndSaysWhere) {
   } cases[] = {
       {"one\ntwo\nab\xE2\n", "utf-8", "utf-16le", "line 3, byte 10: not valid utf-8"},
       {std::string(100000, 'a') + "\n\xFF", "utf-8", "utf-16le", "line 2, byte 100001: not valid utf-8"},
-      // Pieces of characters of four bytes before the piece that fails.
+      // Pieces (of 128 KiB) of characters of four bytes before the piece
+      // that fails.
       {[] {
          std::string smiles;
-         for (int i = 0; i < 16384; ++i) smiles += "\xF0\x9F\x98\x80";
+         for (int i = 0; i < 32768; ++i) smiles += "\xF0\x9F\x98\x80";
          return smiles;
        }() + "\n\xFF",
-       "utf-8", "utf-16le", "line 2, byte 65537: not valid utf-8"},
+       "utf-8", "utf-16le", "line 2, byte 131073: not valid utf-8"},
+      // A piece of characters of every width before the one that fails, its
+      // last character one of two bytes: the failure is looked for from the
+      // piece's end, which its widths tell.
+      {"\xE0\xA0\x80" "\xF0\x90\x80\x80" + std::string(131072 - 9, 'a') + "\xC3\xA9" + "\n\xFF", "utf-8",
+       "utf-16le", "line 2, byte 131073: not valid utf-8"},
+      {[] {
+         std::string units("\x00\xD8\x00\xDC", 4);
+         for (int i = 0; i < 65533; ++i) units.append("a\0", 2);
+         return units + std::string("\xE9\0\n\0\0\xDC", 6);
+       }(),
+       "utf-16le", "utf-8", "line 2, byte 131074: not valid utf-16le"},
       {[] {
          std::string smiles;
          for (int i = 0; i < 3 * 16384; ++i) smiles.append("\x3D\xD8\x00\xDE", 4);

@@ -22,13 +22,15 @@ namespace qmhost_tool {
 
 namespace {
 
-// The bytes of IN read at a time.
-constexpr uint32_t kPiece = 64 * 1024;
+// The bytes of IN read at a time: enough for OUT's writes, one a piece, to
+// be 64 KiB or more between the UTF forms.
+constexpr uint32_t kPiece = 128 * 1024;
 
 // The position of text[index], text standing at start.
 Position positionOf(const EncodedSize& encoded, Position start, const QMChar* text, size_t index) {
-  start.line += static_cast<uint64_t>(std::count(text, text + index, QMChar{'\n'}));
-  start.byte += encoded.of(text, index);
+  const TextCounts counts = encoded.counts(text, index);
+  start.line += counts.lineFeeds;
+  start.byte += counts.bytes;
   return start;
 }
 
@@ -119,6 +121,9 @@ int runConvert(Session& session, const Arguments& args) {
   if (QMStatus status = target.prepare())
     return reportFailure(session, "convert: a work file beside " + shownOperand(session, to), status);
   out.access = to == "-" ? standardOutputAccess() : IOE_ACCESS_OUTPUT;
+  // Unbuffered: each piece goes out in one write of its converted bytes
+  // rather than in blocks of 8192 bytes copied through the record buffer.
+  out.buffered = 0;
   OpenFile output(session, target.opened(), out, "qmhost convert");
   if (output.get() == nullptr) return reportOpenFailure(session, "convert", to, output.status());
   IoeFile* source = input.get();
@@ -162,13 +167,14 @@ int runConvert(Session& session, const Arguments& args) {
     }
     // CR LF becomes LF, also when a piece ends between the two; a piece
     // without CR is written as it came.
+    const TextCounts counts = encoded.counts(chars, n);
     status = QM_OK;
     if (carriageReturn && (n == 0 || chars[0] != '\n')) {
       const QMChar cr = '\r';
       status = put(&cr, 1);
     }
     carriageReturn = false;
-    if (status == QM_OK && std::find(chars, chars + n, QMChar{'\r'}) == chars + n) {
+    if (status == QM_OK && counts.carriageReturns == 0) {
       status = put(chars, n);
     } else if (status == QM_OK) {
       folded.clear();
@@ -186,7 +192,8 @@ int runConvert(Session& session, const Arguments& args) {
                                      ": cannot be written in " + encodingName(out.fileEncoding));
     }
     if (status != QM_OK) return reportFailure(session, "write " + shownOperand(session, to), status);
-    at = positionOf(encoded, at, chars, n);
+    at.line += counts.lineFeeds;
+    at.byte += counts.bytes;
     progress.update(at.byte);
   }
   if (carriageReturn) {

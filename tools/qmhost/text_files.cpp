@@ -1,12 +1,14 @@
 // The files and encodings of cat, write and convert (text_files.h).
 #include "text_files.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,42 +108,70 @@ EncodedSize::EncodedSize(Session& session, uint32_t encoding)
     form_ = Form::OneByte;
 }
 
-uint64_t EncodedSize::of(const QMChar* text, size_t count) const {
-  // Summed a chunk at a time in 32 bits, with signed compares (characters
-  // are below 2^31), which the compiler does in vector registers.
+namespace {
+
+// The bytes of text in UTF-8 (Wide 1), in UTF-16 (Wide 2) or, with Wide 0,
+// its characters, and its LFs and CRs: four characters at a time, summed in
+// 32-bit lanes a chunk at a time (characters are below 2^31, so signed
+// compares tell their widths).
+template <int Wide>
+TextCounts countByWidth(const QMChar* text, size_t count) {
   constexpr size_t kChunk = size_t{1} << 24;
-  uint64_t bytes = 0;
-  switch (form_) {
-    case Form::Utf8:
-      for (size_t at = 0; at < count; at += kChunk) {
-        const size_t end = count - at < kChunk ? count : at + kChunk;
-        uint32_t sum = 0;
-        for (size_t i = at; i < end; ++i) {
-          const auto c = static_cast<int32_t>(text[i]);
-          sum += 1u + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
-        }
-        bytes += sum;
-      }
-      return bytes;
-    case Form::Utf16:
-      for (size_t at = 0; at < count; at += kChunk) {
-        const size_t end = count - at < kChunk ? count : at + kChunk;
-        uint32_t sum = 0;
-        for (size_t i = at; i < end; ++i) sum += 2u + 2u * (static_cast<int32_t>(text[i]) >= 0x10000);
-        bytes += sum;
-      }
-      return bytes;
-    case Form::Utf32: return uint64_t{4} * count;
-    case Form::OneByte: return count;
-    case Form::Measured: break;
+  auto sum = [](__m128i lanes) {
+    uint32_t four[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(four), lanes);
+    return uint64_t{four[0]} + four[1] + four[2] + four[3];
+  };
+  auto extra = [](int32_t c) -> uint32_t {
+    if constexpr (Wide == 1) return (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+    return Wide == 2 ? 2u * (c >= 0x10000) : 0u;
+  };
+  TextCounts counts;
+  counts.bytes = (Wide == 2 ? 2 : 1) * uint64_t{count};
+  size_t i = 0;
+  while (count - i >= 4) {
+    const size_t end = i + std::min(count - i, kChunk) / 4 * 4;
+    __m128i beyond = _mm_setzero_si128(), lf = beyond, cr = beyond;
+    for (; i < end; i += 4) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i fourth = _mm_cmpgt_epi32(c, _mm_set1_epi32(0xFFFF));
+      if constexpr (Wide == 1)
+        beyond = _mm_sub_epi32(_mm_sub_epi32(beyond, _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F))),
+                               _mm_add_epi32(_mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF)), fourth));
+      else if constexpr (Wide == 2)
+        beyond = _mm_sub_epi32(beyond, _mm_add_epi32(fourth, fourth));
+      lf = _mm_sub_epi32(lf, _mm_cmpeq_epi32(c, _mm_set1_epi32('\n')));
+      cr = _mm_sub_epi32(cr, _mm_cmpeq_epi32(c, _mm_set1_epi32('\r')));
+    }
+    counts.bytes += sum(beyond);
+    counts.lineFeeds += sum(lf);
+    counts.carriageReturns += sum(cr);
   }
-  if (count == 0) return 0;
+  for (; i < count; ++i) {
+    counts.bytes += extra(static_cast<int32_t>(text[i]));
+    counts.lineFeeds += text[i] == '\n';
+    counts.carriageReturns += text[i] == '\r';
+  }
+  return counts;
+}
+
+}  // namespace
+
+TextCounts EncodedSize::counts(const QMChar* text, size_t count) const {
+  switch (form_) {
+    case Form::Utf8: return countByWidth<1>(text, count);
+    case Form::Utf16: return countByWidth<2>(text, count);
+    default: break;
+  }
+  TextCounts counts = countByWidth<0>(text, count);
+  if (form_ == Form::Utf32) counts.bytes *= 4;
+  if (form_ != Form::Measured || count == 0) return counts;
   uint32_t measured = 0;
   QMNls* nls = session_.ext->nls;
   if (nls->MeasureText(nls, QM_ENC_QMCHAR, text, static_cast<uint32_t>(count * sizeof(QMChar)), encoding_,
-                       &measured) != QM_OK)
-    return count;
-  return measured;
+                       &measured) == QM_OK)
+    counts.bytes = measured;
+  return counts;
 }
 
 std::string encodingName(uint32_t encoding) {

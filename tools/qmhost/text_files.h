@@ -45,13 +45,21 @@ uint32_t standardOutputAccess();
 bool textEncoding(Session& session, const Arguments& args, const char* option, const std::string& path,
                   bool output, uint32_t& encoding);
 
+// What a text of characters holds: the bytes it takes in an encoding, its
+// LFs and its CRs.
+struct TextCounts {
+  uint64_t bytes = 0, lineFeeds = 0, carriageReturns = 0;
+};
+
 // The bytes characters take in an encoding (what a file of it holds for
 // them): counted from the characters for the UTF and single-byte encodings,
 // measured by the host for any other, one byte a character where it cannot.
 class EncodedSize {
  public:
   EncodedSize(Session& session, uint32_t encoding);
-  uint64_t of(const QMChar* text, size_t count) const;
+  uint64_t of(const QMChar* text, size_t count) const { return counts(text, count).bytes; }
+  // The bytes, with the LFs and CRs counted in the same pass.
+  TextCounts counts(const QMChar* text, size_t count) const;
 
  private:
   enum class Form { Utf8, Utf16, Utf32, OneByte, Measured };

@@ -130,7 +130,20 @@ class Faults {
   detail::State* state_;
 };
 
-// What one pool has done; kept after the pool was destroyed.
+// How many destroyed pools, locks, lists and transcoders of each kind keep
+// their records as they were at Destroy.  A record is kept while fewer than
+// this many objects of its kind have been destroyed after it: a second
+// Destroy or any use of the object meanwhile is refused and counted
+// (Census::doubleDestroys, Census::misuses), and the accounting answers
+// for it.  After that its memory serves a new object of the kind, so a
+// host holds the records of its live objects and of this many destroyed
+// ones of each kind, however many it made: a handle used again that late
+// reaches the object made in its place.  What the accounting tells by name
+// (poolsCreated, poolsDestroyed, loads, releases) and the census's sums
+// are counts, which cover every object made.
+inline constexpr uint64_t kDestroyedRecordsKept = 1024;
+
+// What one pool has done; kept while its record is (kDestroyedRecordsKept).
 struct PoolInfo {
   QMPool* pool = nullptr;
   std::string name;
@@ -173,24 +186,42 @@ struct Census {
 };
 std::string describe(const Census& census);
 
+// The records the host keeps of its pools, locks, lists and transcoders,
+// live and destroyed, and the memory mapped for them and for the pools'
+// reused parts: both stop growing once kDestroyedRecordsKept objects of
+// each kind that is made and destroyed again and again have been destroyed.
+struct ObjectRecords {
+  uint64_t objects = 0;
+  uint64_t bytes = 0;
+};
+
 class Accounting {
  public:
   explicit Accounting(detail::State* state) : state_(state) {}
   Census census() const;
-  // Every pool made so far, destroyed ones included, in creation order.
+  // The live pools and the destroyed ones whose records are kept (at least
+  // the last kDestroyedRecordsKept destroyed), in creation order.
   std::vector<PoolInfo> pools() const;
+  // A live pool's, or a destroyed one's while its record is kept: the
+  // pointer of one whose record serves a later pool answers for that pool,
+  // and one that names no pool's record gets an empty PoolInfo.
   PoolInfo pool(const QMPool* pool) const;
+  // Pools made, and distinct pools destroyed (at least once), under a name: counts of every pool.
   uint64_t poolsCreated(std::string_view name) const;
-  uint64_t poolsDestroyed(std::string_view name) const;  // distinct pools destroyed (at least once)
+  uint64_t poolsDestroyed(std::string_view name) const;
   uint64_t liveBlocks(const QMPool* pool) const;
   uint64_t liveBytes(const QMPool* pool) const;
-  // The blocks a destroyed pool still held when it was destroyed (0 while it lives).
+  // The blocks a destroyed pool still held when it was destroyed (0 while it
+  // lives); kept with its record, and summed over every pool by the census.
   uint64_t blocksAtDestroy(const QMPool* pool) const;
   // Extension objects handed out and releases counted, by extension name.
   uint64_t loads(std::string_view name) const;
   uint64_t releases(std::string_view name) const;
-  // The flags a transcoder was created with (0 for one the host did not make).
+  // The flags a transcoder was created with, live or while its record is
+  // kept (0 for one the host did not make).
   uint32_t transcoderFlags(const QMTranscoder* transcoder) const;
+  // What the host holds for its objects now (see ObjectRecords).
+  ObjectRecords objectRecords() const;
   // Every LoadExtension call so far, in order.
   std::vector<LoadRequest> loadRequests() const;
 

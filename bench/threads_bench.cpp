@@ -195,7 +195,7 @@ QMBENCH_CASE(scale_threads) {
         });
 
   const std::u32string directive = qmbench::bytesAsQMChar("%.17g");
-  curve(runner, crew, "format %.17g", "format", "scale-threads-format.svg", 20000, [&](unsigned thread, uint32_t calls) {
+  curve(runner, crew, "format %.17g", "format", "scale-threads-format.svg", 200000, [&](unsigned thread, uint32_t calls) {
     QMChar out[64];
     for (uint32_t i = 0; i < calls; ++i) {
       int32_t length = 0;
@@ -236,8 +236,20 @@ QMBENCH_CASE(scale_threads) {
       if (fd >= 0 && close(fd) != 0) ++failures;
     }
   });
-  runner.note("the bare rows: the system calls alone, the bound of the rows above them; the folders on /dev/shm "
-              "(tmpfs), the opened files each in its thread's own folder");
+  // Arithmetic alone, in registers: how far the processors themselves
+  // scale, the bound of the format's row.
+  std::vector<uint32_t> sinks(kMostThreads + 1);
+  scale(runner, crew, "bare arithmetic loop", 20000000, bound, [&](unsigned thread, uint32_t calls) {
+    uint32_t x = 2463534242u + thread;
+    for (uint32_t i = 0; i < calls; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+    }
+    sinks[thread] = x;
+  });
+  runner.note("the bare rows: the system calls or the arithmetic alone, the bound of the rows above them; the "
+              "folders on /dev/shm (tmpfs), the opened files each in its thread's own folder");
   runner.note("summary rows: the throughput ratio at 8 threads (and in the peer column at " +
               std::to_string(kProcessors) + "), on " + std::to_string(kProcessors) +
               " processors; goal: at least 5 with 8 threads, at least 1 with all");

@@ -3,10 +3,11 @@
 // entry, so making an object of a name seen before copies nothing, and what
 // the accounting tells by name outlives the objects' records (a host makes
 // thousands of pools and locks, most of them named alike).  Each thread
-// slot keeps the entries it used last, under a lock of its own, so threads
-// that make objects of names they used before do not meet; only a name new
-// to the slot takes the table's lock.  The counts are per-slot counters
-// for the same reason.
+// that holds its thread slot alone keeps the entries it used last in the
+// slot's cache, which only it touches, so it takes no lock for a name it
+// used before; threads that share slots share one more cache, under a
+// lock.  Only a name new to a cache takes the table's lock.  The counts
+// are per-slot counters for the same reason.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,10 @@ class NameTable {
   // left for a new one.
   Entry* intern(const char* name) {
     if (name == nullptr) name = "";
-    Recent& recent = recent_[threadSlot()];
-    std::lock_guard guard(recent.lock);
+    const ThreadSlot& mine = thisThreadSlot();
+    Recent& recent = recent_[mine.owned() ? mine.slot() : kThreadSlots];
+    std::unique_lock guard(recent.lock, std::defer_lock);
+    if (!mine.owned()) guard.lock();
     for (unsigned i = 0; i < kRecent; ++i) {
       const unsigned at = (recent.last + i) % kRecent;
       Entry* entry = recent.entries[at];
@@ -83,7 +86,7 @@ class NameTable {
   static constexpr unsigned kRecent = 4;  // the names an open or a loop alternates between
   // A thread slot's last entries (entries never move, so they stay valid).
   struct alignas(kCacheLine) Recent {
-    SpinLock lock;
+    SpinLock lock;  // taken by the threads that share slots
     Entry* entries[kRecent] = {};
     unsigned next = 0;  // the entry to replace next
     unsigned last = 0;  // the entry that matched last, tried first
@@ -91,7 +94,7 @@ class NameTable {
 
   mutable SpinLock lock_;  // of entries_
   std::unordered_map<std::string, NameCounters> entries_;  // nodes: a kept entry never moves
-  Recent recent_[kThreadSlots];
+  Recent recent_[kThreadSlots + 1];  // one a thread slot, and the last for threads that share them
 };
 
 }  // namespace qmhost::detail

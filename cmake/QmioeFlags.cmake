@@ -2,6 +2,7 @@
 
 option(QMIOE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(QMIOE_COVERAGE "Build with line and branch coverage counters (gcov)" OFF)
+option(QMIOE_HELGRIND "Announce the reference host's own locks to valgrind's helgrind" OFF)
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -23,6 +24,11 @@ if(QMIOE_SANITIZE)
   # them exact: the build takes half the time of -O2 -g.
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
+
+if(QMIOE_HELGRIND)
+  # valgrind/helgrind.h's client requests, which cost nothing outside valgrind.
+  add_compile_definitions(QMIOE_HELGRIND=1)
 endif()
 
 if(QMIOE_COVERAGE)

@@ -2,7 +2,8 @@
 // so that a release by a thread that does not hold the lock and a waiting
 // acquire by its holder are refused, as an error-checking pthread mutex
 // refuses them.  Its initial state is all zeros, and whether it is held is
-// one load, so making and destroying a lock cost no call.
+// one load, so making and destroying a lock cost no call (but in a build
+// that announces it to helgrind, race_annotations.h).
 #pragma once
 
 #include <linux/futex.h>
@@ -12,17 +13,22 @@
 #include <atomic>
 #include <cstdint>
 
+#include "race_annotations.h"
+
 namespace qmhost::detail {
 
 class CheckedMutex {
  public:
   enum class Result { kOk, kBusy, kMisuse };
 
+  QMHOST_ANNOUNCED_LOCK(CheckedMutex)
+
   // wait false tries once: kBusy when another thread holds the lock, or
   // this one (a try by the holder is no misuse, as for pthread_mutex_trylock).
   Result lock(bool wait) {
     const pid_t self = thisThread();
     if (holder_.load(std::memory_order_relaxed) == self) return wait ? Result::kMisuse : Result::kBusy;
+    QMHOST_LOCK_WANTED(this, wait ? 0 : 1);
     uint32_t expected = 0;
     if (!word_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
       if (!wait) return Result::kBusy;
@@ -30,13 +36,16 @@ class CheckedMutex {
       while (word_.exchange(2, std::memory_order_acquire) != 0) futex(FUTEX_WAIT_PRIVATE, 2);
     }
     holder_.store(self, std::memory_order_relaxed);
+    QMHOST_LOCK_TAKEN(this);
     return Result::kOk;
   }
 
   Result unlock() {
     if (holder_.load(std::memory_order_relaxed) != thisThread()) return Result::kMisuse;
+    QMHOST_LOCK_GIVING(this);
     holder_.store(0, std::memory_order_relaxed);
     if (word_.exchange(0, std::memory_order_release) == 2) futex(FUTEX_WAKE_PRIVATE, 1);
+    QMHOST_LOCK_GIVEN(this);
     return Result::kOk;
   }
 

@@ -3,20 +3,30 @@
 // back one plain release store, where a std::mutex costs two atomic
 // read-modify-writes.  A waiter spins on plain loads, then yields the CPU,
 // so a holder that was preempted is not starved of it.  Not recursive.
+// Announced to helgrind in a build made for it (race_annotations.h).
 #pragma once
 
 #include <sched.h>
 
 #include <atomic>
 
+#include "race_annotations.h"
+
 namespace qmhost::detail {
 
 class SpinLock {
  public:
+  QMHOST_ANNOUNCED_LOCK(SpinLock)
   void lock() {
+    QMHOST_LOCK_WANTED(this, 0);
     while (held_.exchange(true, std::memory_order_acquire)) waitUntilFree();
+    QMHOST_LOCK_TAKEN(this);
   }
-  void unlock() { held_.store(false, std::memory_order_release); }
+  void unlock() {
+    QMHOST_LOCK_GIVING(this);
+    held_.store(false, std::memory_order_release);
+    QMHOST_LOCK_GIVEN(this);
+  }
 
  private:
   void waitUntilFree() const {

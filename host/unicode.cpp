@@ -159,6 +159,16 @@ void storeWidened4Units(unsigned char* out, const unsigned char* units) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(four, _mm_setzero_si128()));
 }
 
+// The surrogates among the eight UTF-16 units at `units`: two bits for each.
+template <UnitForm Form>
+unsigned surrogatesIn(const unsigned char* units) {
+  __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  if constexpr (Form == UnitForm::Utf16be) eight = _mm_or_si128(_mm_slli_epi16(eight, 8), _mm_srli_epi16(eight, 8));
+  const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                             _mm_set1_epi16(static_cast<short>(0xD800)));
+  return static_cast<unsigned>(_mm_movemask_epi8(surrogates));
+}
+
 // Decodes the well-formed characters of the common kinds at the start of
 // [at, end), at most room of them, and returns how many: all of them (in
 // UTF-8 of one to four bytes, in UTF-16 a pair of surrogates included).  It
@@ -225,14 +235,25 @@ size_t decodeRun(const unsigned char*& at, const unsigned char* end, unsigned ch
       at += 4;
     }
   } else if constexpr (Form == UnitForm::Utf16le || Form == UnitForm::Utf16be) {
+    const unsigned char* const begin = at;
     while (count < room && end - at >= 4) {
-      if (end - at >= 16 && room - count >= 8) {
+      const size_t left = static_cast<size_t>(end - at);
+      if (left < 16 && left % 2 == 0 && end - begin >= 16 && room - count >= left / 2) {
+        // The last units of a run of eight or more, when the last eight of
+        // it are no surrogates: those before the left ones were read one
+        // for one in this run and are written again as they were.
+        if (surrogatesIn<Form>(end - 16) == 0) {
+          const size_t last = count + left / 2;
+          storeWidened4Units<Form>(out + 4 * (last - 8), end - 16);
+          storeWidened4Units<Form>(out + 4 * (last - 4), end - 8);
+          at = end;
+          count = last;
+          break;
+        }
+      }
+      if (left >= 16 && room - count >= 8) {
         // The units that lead the next eight and are no surrogates.
-        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        if constexpr (Form == UnitForm::Utf16be) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-        const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                                   _mm_set1_epi16(static_cast<short>(0xD800)));
-        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(surrogates));
+        const unsigned found = surrogatesIn<Form>(at);
         const unsigned plain = found == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(found)) / 2;
         if (plain >= 4) {
           // The first four and the last four of them (the same when four).

@@ -60,13 +60,12 @@ uint64_t Faults::fired(Event event) const {
 }
 
 uint64_t Faults::count(Event event) const {
-  std::lock_guard guard(state_->mutex);
-  uint64_t total = state_->counts[static_cast<size_t>(event)].load() +
-                   state_->lockedCounts[static_cast<size_t>(event)];
+  uint64_t total = state_->counts[static_cast<size_t>(event)].load();
   if (event == Event::Alloc) {
-    total += state_->allocEventsOfDestroyed;
-    for (detail::PoolObject* pool : state_->pools)
-      total += detail::poolTotals(*pool).allocEvents;
+    const detail::PoolKind& pools = state_->pools;
+    std::lock_guard guard(pools.lock);
+    total += pools.allocEventsOfDestroyed;
+    for (detail::PoolObject* pool : pools.arena) total += detail::poolTotals(*pool).allocEvents;
   }
   return total;
 }
@@ -77,17 +76,32 @@ namespace {
 // making failed holds none).
 bool made(const detail::PoolObject& pool) { return pool.serial != 0; }
 
-// The caller holds the State's mutex.
+// The caller holds the pools' lock.
 PoolInfo infoOf(detail::PoolObject& pool) {
   const detail::PoolTotals totals = detail::poolTotals(pool);
   return PoolInfo{&pool.abi,         detail::nameOf(pool), pool.flags,          pool.destroyCalls, totals.blocks,
                   totals.bytes,      totals.allocations,   pool.blocksAtDestroy, pool.bytesAtDestroy};
 }
 
-// The record of a pool the State holds (live, or destroyed and kept), or null.
+// The record of a pool the State holds (live, or destroyed and kept), or
+// null; the caller holds the pools' lock.
 detail::PoolObject* recordOf(const detail::State& state, const QMPool* pool) {
-  detail::PoolObject* record = state.pools.find(pool);
+  detail::PoolObject* record = state.pools.arena.find(pool);
   return record != nullptr && made(*record) ? record : nullptr;
+}
+
+// How many of a kind are alive.
+template <typename Object>
+uint64_t liveOf(const detail::ObjectKind<Object>& kind) {
+  std::lock_guard guard(kind.lock);
+  return kind.live;
+}
+
+// The records of a kind and the memory mapped for them.
+template <typename Object>
+ObjectRecords recordsOf(const detail::ObjectKind<Object>& kind) {
+  std::lock_guard guard(kind.lock);
+  return {kind.arena.size(), kind.arena.mappedBytes()};
 }
 
 uint64_t countOf(const std::map<std::string, uint64_t, std::less<>>& table, std::string_view name) {
@@ -97,30 +111,36 @@ uint64_t countOf(const std::map<std::string, uint64_t, std::less<>>& table, std:
 
 }  // namespace
 
+// Each kind's figures are read under its lock, one kind after another.
 Census Accounting::census() const {
-  std::lock_guard guard(state_->mutex);
   const detail::State& s = *state_;
   Census census;
-  census.pools = s.livePools;
-  for (detail::PoolObject* pool : s.pools) {
-    const detail::PoolTotals totals = detail::poolTotals(*pool);  // destroyed pools hold nothing
-    census.blocks += totals.blocks;
-    census.bytes += totals.bytes;
+  {
+    std::lock_guard guard(s.pools.lock);
+    census.pools = s.pools.live;
+    for (detail::PoolObject* pool : s.pools.arena) {
+      const detail::PoolTotals totals = detail::poolTotals(*pool);  // destroyed pools hold nothing
+      census.blocks += totals.blocks;
+      census.bytes += totals.bytes;
+    }
+    census.blocksAtDestroy = s.pools.blocksAtDestroy;
   }
-  census.locks = s.liveLocks;
-  census.lists = s.liveLists;
-  census.transcoders = s.liveTranscoders;
-  census.extensions = s.heldExtensions;
+  census.locks = liveOf(s.locks);
+  census.lists = liveOf(s.lists);
+  census.transcoders = liveOf(s.transcoders);
+  {
+    std::lock_guard guard(s.mutex);
+    census.extensions = s.heldExtensions;
+  }
   census.doubleDestroys = s.doubleDestroys.load();
   census.misuses = s.misuses.load();
-  census.blocksAtDestroy = s.blocksAtDestroy;
   return census;
 }
 
 std::vector<PoolInfo> Accounting::pools() const {
   std::vector<detail::PoolObject*> kept;
-  std::lock_guard guard(state_->mutex);
-  for (detail::PoolObject* pool : state_->pools)
+  std::lock_guard guard(state_->pools.lock);
+  for (detail::PoolObject* pool : state_->pools.arena)
     if (made(*pool)) kept.push_back(pool);
   std::sort(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
   std::vector<PoolInfo> out;
@@ -129,18 +149,14 @@ std::vector<PoolInfo> Accounting::pools() const {
 }
 
 PoolInfo Accounting::pool(const QMPool* pool) const {
-  std::lock_guard guard(state_->mutex);
+  std::lock_guard guard(state_->pools.lock);
   detail::PoolObject* record = recordOf(*state_, pool);
   return record != nullptr ? infoOf(*record) : PoolInfo{};
 }
 
-uint64_t Accounting::poolsCreated(std::string_view name) const {
-  std::lock_guard guard(state_->mutex);
-  return state_->names.counts(name).poolsMade;
-}
+uint64_t Accounting::poolsCreated(std::string_view name) const { return state_->names.counts(name).poolsMade; }
 
 uint64_t Accounting::poolsDestroyed(std::string_view name) const {
-  std::lock_guard guard(state_->mutex);
   return state_->names.counts(name).poolsDestroyed;
 }
 
@@ -159,18 +175,22 @@ uint64_t Accounting::releases(std::string_view name) const {
 }
 
 uint32_t Accounting::transcoderFlags(const QMTranscoder* transcoder) const {
-  std::lock_guard guard(state_->mutex);
-  const detail::TranscoderObject* record = state_->transcoders.find(transcoder);
+  std::lock_guard guard(state_->transcoders.lock);
+  const detail::TranscoderObject* record = state_->transcoders.arena.find(transcoder);
   return record != nullptr ? record->flags : 0;
 }
 
 ObjectRecords Accounting::objectRecords() const {
-  std::lock_guard guard(state_->mutex);
   const detail::State& s = *state_;
-  ObjectRecords records;
-  records.objects = s.pools.size() + s.locks.size() + s.lists.size() + s.transcoders.size();
-  records.bytes = s.pools.mappedBytes() + s.locks.mappedBytes() + s.lists.mappedBytes() +
-                  s.transcoders.mappedBytes() + s.poolBodies.mappedBytes();
+  ObjectRecords records = recordsOf(s.pools);
+  {
+    std::lock_guard guard(s.pools.lock);
+    records.bytes += s.pools.bodies.mappedBytes();
+  }
+  for (const ObjectRecords& kind : {recordsOf(s.locks), recordsOf(s.lists), recordsOf(s.transcoders)}) {
+    records.objects += kind.objects;
+    records.bytes += kind.bytes;
+  }
   return records;
 }
 

@@ -26,13 +26,13 @@ void remakeCharTranscoder(State& state) {
 }
 
 void destroyAll(State& state) {
-  for (PoolBody* body : state.poolBodies) {
+  for (PoolBody* body : state.pools.bodies) {
     body->forEachShard([](PoolShard& shard) {
       shard.blocks.freeAll();
       delete &shard;  // its table and its kept blocks
     });
   }
-  for (TranscoderObject* transcoder : state.transcoders)
+  for (TranscoderObject* transcoder : state.transcoders.arena)
     if (transcoder->cd != noConverter()) iconv_close(transcoder->cd);
 }
 

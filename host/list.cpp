@@ -38,22 +38,22 @@ void listDestroy(QMList* handle) {
   ListObject& list = listOf(handle);
   State& state = stateOf(list);
   {
-    std::lock_guard guard(state.mutex);
-    if (!markDestroyed(state, list.destroyed, state.liveLists)) return;
+    std::lock_guard guard(state.lists.lock);
+    if (!markDestroyed(state, list.destroyed, state.lists.live)) return;
   }
   // The callbacks call back into the host (Free), so no host lock is held.
   if (list.itemDestroy != nullptr)
     for (auto& item : list.items) list.itemDestroy(&item->abi);
   // The record is kept for a while; the table of its items is not.
   std::vector<std::unique_ptr<ListItemObject>>().swap(list.items);
-  std::lock_guard guard(state.mutex);
-  state.lists.retire(&list);
+  std::lock_guard guard(state.lists.lock);
+  state.lists.arena.retire(&list);
 }
 
 }  // namespace
 
 QMList* createList(State& state, const uint32_t* attributes, const char* name) {
-  ListObject* list = makeObject(state, Event::CreateList, state.lists, state.liveLists, name, [&](ListObject& made) {
+  ListObject* list = makeObject(state, Event::CreateList, state.lists, name, [&](ListObject& made) {
     made.abi.Destroy = listDestroy;
     made.abi.AddItem = listAddItem;
     made.abi.SetItemDestroy = listSetItemDestroy;

@@ -31,18 +31,18 @@ QMStatus lockRelease(QMLock* handle) {
 QMStatus lockDestroy(QMLock* handle) {
   LockObject& lock = lockOf(handle);
   State& state = stateOf(lock);
-  std::lock_guard guard(state.mutex);
-  if (!markDestroyed(state, lock.destroyed, state.liveLocks)) return QM_E_BADPARM;
+  std::lock_guard guard(state.locks.lock);
+  if (!markDestroyed(state, lock.destroyed, state.locks.live)) return QM_E_BADPARM;
   const bool held = lock.mutex.held();
   if (held) state.misuse();
-  state.locks.retire(&lock);
+  state.locks.arena.retire(&lock);
   return held ? QM_E_BADPARM : QM_OK;
 }
 
 }  // namespace
 
 QMLock* createLock(State& state, const char* name) {
-  LockObject* lock = makeObject(state, Event::CreateLock, state.locks, state.liveLocks, name, [](LockObject& made) {
+  LockObject* lock = makeObject(state, Event::CreateLock, state.locks, name, [](LockObject& made) {
     made.abi.Destroy = lockDestroy;
     made.abi.Acquire = lockAcquire;
     made.abi.Release = lockRelease;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "state.h"
 
@@ -248,19 +249,24 @@ QMTranscoder* nlsCreateEncoder(QMNls* nls, uint32_t encoding, uint32_t, uint32_t
   return createTranscoder(nlsState(nls), QM_ENC_QMCHAR, encoding, 0, false);
 }
 
+// The converter is closed once the record is retired and the lock given
+// back: iconv_close frees, which other threads' Creates need not wait for.
 QMStatus nlsDestroyTranscoder(QMTranscoder* handle) {
   TranscoderObject& transcoder = transcoderOf(handle);
   State& state = *transcoder.state;
-  std::lock_guard guard(state.mutex);
-  uint64_t notCounted = 1;
-  if (!markDestroyed(state, transcoder.destroyed, transcoder.internal ? notCounted : state.liveTranscoders))
-    return QM_E_BADPARM;
+  iconv_t cd = noConverter();
   {
-    std::lock_guard conversion(transcoder.mutex);
-    if (transcoder.cd != noConverter()) iconv_close(transcoder.cd);
-    transcoder.cd = noConverter();
+    std::lock_guard guard(state.transcoders.lock);
+    uint64_t notCounted = 1;
+    if (!markDestroyed(state, transcoder.destroyed, transcoder.internal ? notCounted : state.transcoders.live))
+      return QM_E_BADPARM;
+    {
+      std::lock_guard conversion(transcoder.mutex);
+      std::swap(cd, transcoder.cd);
+    }
+    state.transcoders.arena.retire(&transcoder);
   }
-  state.transcoders.retire(&transcoder);
+  if (cd != noConverter()) iconv_close(cd);
   return QM_OK;
 }
 
@@ -277,8 +283,8 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   iconv_t cd = direct != nullptr ? noConverter()
                                   : iconv_open(transcoderSideName(*target), transcoderSideName(*source));
   if (direct == nullptr && cd == noConverter()) return nullptr;
-  std::lock_guard guard(state.mutex);
-  TranscoderObject* transcoder = state.transcoders.make();
+  std::lock_guard guard(state.transcoders.lock);
+  TranscoderObject* transcoder = state.transcoders.arena.make();
   if (transcoder == nullptr) {
     if (cd != noConverter()) iconv_close(cd);
     return nullptr;
@@ -296,7 +302,7 @@ QMTranscoder* createTranscoder(State& state, uint32_t from, uint32_t to, uint32_
   transcoder->wideSource = source->form == UnitForm::Utf32le;
   transcoder->wideTarget = target->form == UnitForm::Utf32le;
   transcoder->internal = internal;
-  if (!internal) ++state.liveTranscoders;
+  if (!internal) ++state.transcoders.live;
   return &transcoder->abi;
 }
 

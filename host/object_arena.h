@@ -15,7 +15,7 @@
 // pages go back to the hypervisor), when it costs more than small pages.
 // So a slab of kLargestSlab is mapped the way that was cheaper the last
 // time each was timed, and the other way is tried again now and then.
-// The caller serialises make, dropLast and retire (the State's lock).
+// The caller serialises make, dropLast and retire (the lock of the objects' kind).
 #pragma once
 
 #include <sys/mman.h>

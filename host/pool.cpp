@@ -223,7 +223,8 @@ QMStatus poolFree(QMPool* handle, void* block) {
 QMStatus poolDestroy(QMPool* handle) {
   PoolObject& pool = poolOf(handle);
   State& state = stateOf(pool);
-  std::lock_guard stateGuard(state.mutex);
+  PoolKind& pools = state.pools;
+  std::lock_guard poolsGuard(pools.lock);
   if (pool.destroyCalls++ != 0) {
     state.doubleDestroys.add();
     return QM_E_BADPARM;
@@ -244,25 +245,25 @@ QMStatus poolDestroy(QMPool* handle) {
   pool.blocksAtDestroy = static_cast<uint32_t>(totals.blocks);
   pool.bytesAtDestroy = static_cast<uint32_t>(totals.bytes);
   pool.allocations = totals.allocations;
-  state.allocEventsOfDestroyed += totals.allocEvents;
-  state.blocksAtDestroy += pool.blocksAtDestroy;
-  ++nameEntryOf(pool).second.poolsDestroyed;
+  pools.allocEventsOfDestroyed += totals.allocEvents;
+  pools.blocksAtDestroy += pool.blocksAtDestroy;
+  nameEntryOf(pool).second.poolsDestroyed.add();
   // Kept for a pool this thread makes next: its shard of the body keeps
   // the blocks this thread freed.
-  PoolBody*& spare = state.spareBodies[threadSlot()];
+  PoolBody*& spare = pools.spareBodies[threadSlot()];
   body->nextSpare = spare;
   spare = body;
-  --state.livePools;
-  state.pools.retire(&pool);
+  --pools.live;
+  pools.arena.retire(&pool);
   return QM_OK;
 }
 
-// A waiting body for a new pool (the caller holds the State's lock): one
+// A waiting body for a new pool (the caller holds the pools' lock): one
 // this thread's slot gave back, else another slot's; null when none waits.
-PoolBody* takeSpareBody(State& state) {
+PoolBody* takeSpareBody(PoolKind& pools) {
   const unsigned mine = threadSlot();
   for (unsigned i = 0; i < kThreadSlots; ++i) {
-    PoolBody*& spare = state.spareBodies[(mine + i) % kThreadSlots];
+    PoolBody*& spare = pools.spareBodies[(mine + i) % kThreadSlots];
     if (spare == nullptr) continue;
     PoolBody* body = spare;
     spare = body->nextSpare;
@@ -274,17 +275,18 @@ PoolBody* takeSpareBody(State& state) {
 }  // namespace
 
 QMPool* createPool(State& state, uint32_t flags, const char* name) {
-  PoolObject* pool = makeObject(state, Event::CreatePool, state.pools, state.livePools, name, [&](PoolObject& made) {
-    PoolBody* body = takeSpareBody(state);
-    if (body == nullptr && (body = state.poolBodies.make()) == nullptr) return false;
+  PoolKind& pools = state.pools;
+  PoolObject* pool = makeObject(state, Event::CreatePool, pools, name, [&](PoolObject& made) {
+    PoolBody* body = takeSpareBody(pools);
+    if (body == nullptr && (body = pools.bodies.make()) == nullptr) return false;
     body->owner.store(&made, std::memory_order_release);
     made.body.store(body, std::memory_order_release);
     made.abi.Destroy = poolDestroy;
     made.abi.Alloc = poolAlloc;
     made.abi.Free = poolFree;
     made.flags = flags;
-    made.serial = ++state.poolsMade;
-    ++nameEntryOf(made).second.poolsMade;
+    made.serial = ++pools.made;
+    nameEntryOf(made).second.poolsMade.add();
     return true;
   });
   return pool != nullptr ? &pool->abi : nullptr;

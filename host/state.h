@@ -13,10 +13,14 @@
 // atomics (the counters one per thread slot), the host's own transcoders
 // take no lock, and an event's fault check is one relaxed load while no
 // fault of its kind is armed.  Pools, locks, lists and transcoders are
-// made and destroyed in the State's arenas under its lock, which also
-// counts their creation events.  The State's and the shards' locks are spin
-// locks (their sections are short); lock order: the State's before a
-// shard's, one shard at a time.
+// made and destroyed in their kind's arena under that kind's own lock
+// (ObjectKind), which guards nothing else of the Host, so the Create and
+// Destroy of one kind do not wait for those of another, nor for the State's
+// lock; their creation events and the counts by name are per-slot counters,
+// and a name is found in its thread slot's cache of recent names.  The
+// locks are spin locks (their sections are short); lock order: the State's
+// before a kind's, a kind's before a shard's, one kind and one shard at a
+// time.
 #pragma once
 
 #include <iconv.h>
@@ -103,7 +107,7 @@ struct PoolTotals {
 
 // What a live pool works with: a shard for each thread slot that used it,
 // made at its first Alloc there.  A destroyed pool gives its body back to
-// the State, which hands it to a pool made later, shards, kept blocks and
+// the pools' kind, which hands it to a pool made later, shards, kept blocks and
 // table storage included, so a pool made and destroyed per file costs no
 // malloc of its own, and its Destroy visits only the shards it has.
 //
@@ -115,7 +119,7 @@ struct PoolBody {
   // Null while the body waits for a pool; the owner's Alloc and Free check
   // it under their shard's lock.
   std::atomic<PoolObject*> owner = nullptr;
-  PoolBody* nextSpare = nullptr;  // a list of the State's waiting bodies
+  PoolBody* nextSpare = nullptr;  // a list of the pools' waiting bodies
   std::array<std::atomic<PoolShard*>, kThreadSlots> shards{};
 
   // Calls visit with every shard made so far.
@@ -144,9 +148,9 @@ struct PoolObject {
   QMPool abi;  // words 0 and 1: the State and the name
   uint64_t serial = 0;  // its place among the pools made (from 1), for the accounting's order
   uint32_t flags = 0;
-  // Written under the State's lock; null once destroyed.
+  // Written under the pools' lock; null once destroyed.
   std::atomic<PoolBody*> body = nullptr;
-  uint32_t destroyCalls = 0;  // under the State's lock
+  uint32_t destroyCalls = 0;  // under the pools' lock
   // Successful Alloc calls, summed from the shards when the pool is destroyed.
   uint64_t allocations = 0;
   // What the first Destroy found still allocated (a 32-bit process holds
@@ -204,8 +208,27 @@ struct FaultArm {
   uint64_t fired = 0;  // events failed
 };
 
+// The objects of one kind: their arena and how many are alive, under a
+// lock of the kind's own.  Kinds lie on cache lines of their own, so
+// threads making pools do not slow those making locks.
+template <typename Object>
+struct alignas(kCacheLine) ObjectKind {
+  mutable SpinLock lock;
+  ObjectArena<Object> arena{kDestroyedRecordsKept};
+  uint64_t live = 0;
+};
+
+// What the pools' kind keeps beside its records, under pools.lock.
+struct alignas(kCacheLine) PoolKind : ObjectKind<PoolObject> {
+  ObjectArena<PoolBody> bodies;  // every body made; those not in use are listed below
+  std::array<PoolBody*, kThreadSlots> spareBodies{};  // by the thread slot that destroyed their pool
+  uint64_t made = 0;  // every pool made so far, the last one's serial
+  uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
+  uint64_t allocEventsOfDestroyed = 0;  // Alloc calls on pools since destroyed, summed
+};
+
 struct State {
-  mutable SpinLock mutex;  // guards everything below that changes
+  mutable SpinLock mutex;  // guards everything below that changes and has no lock of its own
 
   KernelObject kernel{};
   QMKernelCharService charService{};
@@ -218,25 +241,16 @@ struct State {
   std::string osCharset = "ISO-8859-1";
   TranscoderObject* charTranscoder = nullptr;
 
-  ObjectArena<PoolObject> pools{kDestroyedRecordsKept};
-  ObjectArena<LockObject> locks{kDestroyedRecordsKept};
-  ObjectArena<ListObject> lists{kDestroyedRecordsKept};
-  ObjectArena<TranscoderObject> transcoders{kDestroyedRecordsKept};
-  NameTable names;  // of pools, locks and lists
-  ObjectArena<PoolBody> poolBodies;  // every body made; those not in use are listed below
-  std::array<PoolBody*, kThreadSlots> spareBodies{};  // by the thread slot that destroyed their pool
-  uint64_t livePools = 0, liveLocks = 0, liveLists = 0, liveTranscoders = 0;
-  uint64_t poolsMade = 0;  // every pool made so far, the last one's serial
+  PoolKind pools;
+  ObjectKind<LockObject> locks;
+  ObjectKind<ListObject> lists;
+  ObjectKind<TranscoderObject> transcoders;  // live counts those not internal
+  NameTable names;  // of pools, locks and lists, with locks of its own
   EventCounter doubleDestroys, misuses;
-  uint64_t blocksAtDestroy = 0;  // summed over the destroyed pools
-  uint64_t allocEventsOfDestroyed = 0;  // Alloc calls on pools since destroyed, summed
   int64_t heldExtensions = 0;  // objects with a Release handed out, less the releases
 
   // Events of the kinds no object counts (pools count Alloc).
   std::array<EventCounter, kEventKinds> counts{};
-  // Events counted under the mutex (the creation of pools, locks and lists):
-  // a plain counter, as the lock serialises them anyway.
-  std::array<uint64_t, kEventKinds> lockedCounts{};
   std::array<FaultArm, kEventKinds> faults{};
   std::array<std::atomic<bool>, kEventKinds> armed{};  // faults[kind].armed, readable without the mutex
 
@@ -255,8 +269,6 @@ struct State {
     counts[static_cast<size_t>(event)].add();
     return shouldFail(event, name);
   }
-  // Counts a creation event; the caller holds the mutex.
-  void countLocked(Event event) { ++lockedCounts[static_cast<size_t>(event)]; }
   // The armed fault's answer for one event (seen and fired counted), under the mutex.
   bool armedFaultFires(Event event, std::string_view name);
   void misuse() { misuses.add(); }
@@ -270,7 +282,7 @@ inline bool usable(State& state, const std::atomic<bool>& destroyed) {
 }
 
 // Marks an object destroyed; false (and counted) when it was already.  The
-// caller holds the state's mutex (it guards live and every write of destroyed).
+// caller holds its kind's lock (it guards live and every write of destroyed).
 inline bool markDestroyed(State& state, std::atomic<bool>& destroyed, uint64_t& live) {
   if (destroyed.load(std::memory_order_relaxed)) {
     state.doubleDestroys.add();
@@ -282,41 +294,32 @@ inline bool markDestroyed(State& state, std::atomic<bool>& destroyed, uint64_t& 
 }
 
 // Counts the creation event of a pool, lock or list, asks its fault (by the
-// object's name) and makes the object in its arena, named, set up by init
-// and counted alive, all under the State's lock: null when the fault fires
+// object's name) and makes the object in its kind's arena, named, set up by
+// init and counted alive under the kind's lock: null when the fault fires
 // or no memory is left for the object or its name (init says false when it
-// finds none).  While no fault of the kind is armed this takes the lock
-// once and compares no name.
+// finds none).  While no fault of the kind is armed this compares no name
+// beyond the thread slot's recent ones and takes the kind's lock once.
 template <typename Object, typename Init>
-Object* makeObject(State& state, Event event, ObjectArena<Object>& arena, uint64_t& live, const char* name,
-                   const Init& init) {
-  const bool armed = state.faultArmed(event);
-  if (armed) {
-    {
-      std::lock_guard guard(state.mutex);
-      state.countLocked(event);
-    }
-    if (state.armedFaultFires(event, name != nullptr ? name : "")) return nullptr;
-  }
-  std::lock_guard guard(state.mutex);
-  if (!armed) state.countLocked(event);
+Object* makeObject(State& state, Event event, ObjectKind<Object>& kind, const char* name, const Init& init) {
+  if (state.countAndCheck(event, name != nullptr ? name : "")) return nullptr;
   NameTable::Entry* kept = state.names.intern(name);
   if (kept == nullptr) return nullptr;
-  Object* object = arena.make();
+  std::lock_guard guard(kind.lock);
+  Object* object = kind.arena.make();
   if (object == nullptr) return nullptr;
   object->abi.reserved0 = &state;
   object->abi.reserved1 = kept;
   if (!init(*object)) {
-    arena.dropLast();
+    kind.arena.dropLast();
     return nullptr;
   }
-  ++live;
+  ++kind.live;
   return object;
 }
 
 // What a pool holds and counted: its shards' sums while it lives; once it
 // is destroyed, nothing held and the allocations it made.  The caller holds
-// the State's lock, so the pool is not destroyed meanwhile.
+// the pools' lock, so the pool is not destroyed meanwhile.
 inline PoolTotals poolTotals(const PoolObject& pool) {
   PoolBody* body = pool.body.load(std::memory_order_relaxed);
   if (body != nullptr) return body->totals();

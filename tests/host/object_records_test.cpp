@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,48 +94,99 @@ TEST_F(ObjectRecordsTest, OpensAndClosesLeaveTheHostNoLargerOnceItKeepsItsShare)
   EXPECT_EQ(host().accounting().poolsCreated("qmioe%d"), 3 * (qmhost::kDestroyedRecordsKept + 3100));
 }
 
-// Threads that make and destroy pools, locks and transcoders at once, each
-// many more times than the host keeps destroyed records, leave it holding
-// no more records than its share of destroyed ones and those alive at
-// once, with every object destroyed once and nothing misused.
+// Threads that make and destroy pools, locks, lists and transcoders at
+// once, each many more times than the host keeps destroyed records, leave
+// it holding no more records than its share of destroyed ones and those
+// alive at once, with every object destroyed once, nothing misused and
+// every count exact: by name (each thread's own and one they share), by
+// event and in the census, which never sees more alive than there are
+// threads while they run.  With more threads than thread slots, some share
+// their slot's counters and recent names.
 TEST(ObjectRecords, ThreadsMakingAndDestroyingAtOnceLeaveTheRecordsBounded) {
-  qmhost::Host host;
-  constexpr unsigned kThreads = 8;
+  using qmhost::Event;
   constexpr uint64_t kRounds = 3 * qmhost::kDestroyedRecordsKept;
-  const qmhost::ObjectRecords before = host.accounting().objectRecords();
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < kThreads; ++t)
-    threads.emplace_back([&] {
-      QMExtensionHost* extensionHost = host.extensionHost();
-      QMKernel* kernel = host.kernel();
-      QMNls* nls = host.nls();
-      for (uint64_t i = 0; i < kRounds; ++i) {
-        QMPool* pool = extensionHost->CreatePool(extensionHost, nullptr, 0, "threaded");
-        QMLock* lock = kernel->CreateLock(kernel, nullptr, 0, "threaded");
-        QMTranscoder* decoder = nls->CreateDecoder(nls, QM_ENC_UTF8, 0, 0);
-        if (pool == nullptr || lock == nullptr || decoder == nullptr) return;
-        void* block = pool->Alloc(pool, 16, 0);
-        if (block == nullptr || lock->Acquire(lock, 1, 1) != QM_OK || lock->Release(lock) != QM_OK) return;
-        nls->DestroyTranscoder(decoder);
-        lock->Destroy(lock);
-        pool->Destroy(pool);  // with its block
-      }
-    });
-  for (std::thread& thread : threads) thread.join();
+  for (const unsigned kThreads : {8u, 24u}) {
+    SCOPED_TRACE(kThreads);
+    qmhost::Host host;
+    const qmhost::ObjectRecords before = host.accounting().objectRecords();
+    const Event kinds[] = {Event::CreatePool, Event::CreateLock, Event::CreateList, Event::CreateTranscoder,
+                           Event::Alloc};
+    std::vector<uint64_t> eventsBefore;
+    for (Event kind : kinds) eventsBefore.push_back(host.faults().count(kind));
+    std::atomic<unsigned> running = kThreads;
+    std::atomic<unsigned> failures = 0;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        QMExtensionHost* extensionHost = host.extensionHost();
+        QMKernel* kernel = host.kernel();
+        QMNls* nls = host.nls();
+        const std::string own = "thread " + std::to_string(t);
+        auto rounds = [&] {
+          for (uint64_t i = 0; i < kRounds; ++i) {
+            const char* name = i % 2 == 0 ? own.c_str() : "threaded";
+            QMPool* pool = extensionHost->CreatePool(extensionHost, nullptr, 0, name);
+            QMLock* lock = kernel->CreateLock(kernel, nullptr, 0, name);
+            QMList* list = kernel->CreateList(kernel, nullptr, 0, name);
+            QMTranscoder* decoder = nls->CreateDecoder(nls, QM_ENC_UTF8, 0, 0);
+            if (pool == nullptr || lock == nullptr || list == nullptr || decoder == nullptr) return false;
+            void* block = pool->Alloc(pool, 16, 0);
+            if (block == nullptr || lock->Acquire(lock, 1, 1) != QM_OK || lock->Release(lock) != QM_OK ||
+                list->AddItem(list, 0, 0, block, nullptr, name, 4, 0) == 0)
+              return false;
+            nls->DestroyTranscoder(decoder);
+            list->Destroy(list);
+            lock->Destroy(lock);
+            pool->Destroy(pool);  // with its block
+          }
+          return true;
+        };
+        if (!rounds()) ++failures;
+        --running;
+      });
+    // A census taken while they work sees no more alive than there are threads.
+    while (running.load() != 0) {
+      const qmhost::Census census = host.accounting().census();
+      EXPECT_LE(census.pools, kThreads);
+      EXPECT_LE(census.locks, kThreads);
+      EXPECT_LE(census.lists, kThreads);
+      EXPECT_LE(census.transcoders, kThreads);
+      EXPECT_LE(census.blocks, kThreads);
+      if (census.pools > kThreads || census.blocks > kThreads) break;
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(failures.load(), 0u);
 
-  EXPECT_EQ(host.accounting().poolsCreated("threaded"), kThreads * kRounds);
-  EXPECT_EQ(host.accounting().poolsDestroyed("threaded"), kThreads * kRounds);
-  const qmhost::Census census = host.accounting().census();
-  EXPECT_EQ(census.pools, 0u);
-  EXPECT_EQ(census.locks, 0u);
-  EXPECT_EQ(census.transcoders, 0u);
-  EXPECT_EQ(census.doubleDestroys, 0u);
-  EXPECT_EQ(census.misuses, 0u);
-  EXPECT_EQ(census.blocksAtDestroy, kThreads * kRounds);
-  // Of each of the three kinds, the kept destroyed ones and at most one
-  // alive per thread.
-  EXPECT_LE(host.accounting().objectRecords().objects,
-            before.objects + 3 * (qmhost::kDestroyedRecordsKept + kThreads));
+    for (unsigned t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(host.accounting().poolsCreated("thread " + std::to_string(t)), kRounds / 2) << t;
+      EXPECT_EQ(host.accounting().poolsDestroyed("thread " + std::to_string(t)), kRounds / 2) << t;
+    }
+    EXPECT_EQ(host.accounting().poolsCreated("threaded"), kThreads * kRounds / 2);
+    EXPECT_EQ(host.accounting().poolsDestroyed("threaded"), kThreads * kRounds / 2);
+    for (size_t k = 0; k < std::size(kinds); ++k)
+      EXPECT_EQ(host.faults().count(kinds[k]), eventsBefore[k] + kThreads * kRounds) << qmhost::eventName(kinds[k]);
+    const qmhost::Census census = host.accounting().census();
+    EXPECT_EQ(census.pools, 0u);
+    EXPECT_EQ(census.blocks, 0u);
+    EXPECT_EQ(census.locks, 0u);
+    EXPECT_EQ(census.lists, 0u);
+    EXPECT_EQ(census.transcoders, 0u);
+    EXPECT_EQ(census.doubleDestroys, 0u);
+    EXPECT_EQ(census.misuses, 0u);
+    EXPECT_EQ(census.blocksAtDestroy, kThreads * kRounds);
+    // The pools listed are destroyed ones, each once with its block, at
+    // least the last kDestroyedRecordsKept.
+    const std::vector<qmhost::PoolInfo> pools = host.accounting().pools();
+    EXPECT_GE(pools.size(), qmhost::kDestroyedRecordsKept);
+    for (const qmhost::PoolInfo& pool : pools) {
+      EXPECT_EQ(pool.destroyCalls, 1u) << pool.name;
+      EXPECT_EQ(pool.blocksAtDestroy, 1u) << pool.name;
+    }
+    // Of each of the four kinds, the kept destroyed ones and at most one
+    // alive per thread.
+    EXPECT_LE(host.accounting().objectRecords().objects,
+              before.objects + 4 * (qmhost::kDestroyedRecordsKept + kThreads));
+  }
 }
 
 }  // namespace

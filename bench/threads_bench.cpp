@@ -195,11 +195,13 @@ QMBENCH_CASE(scale_threads) {
         });
 
   const std::u32string directive = qmbench::bytesAsQMChar("%.17g");
-  curve(runner, crew, "format %.17g", "format", "scale-threads-format.svg", 200000, [&](unsigned thread, uint32_t calls) {
+  // Every thread formats the same values, so that no thread's batch costs
+  // more than another's: the batch ends with its slowest thread.
+  curve(runner, crew, "format %.17g", "format", "scale-threads-format.svg", 200000, [&](unsigned, uint32_t calls) {
     QMChar out[64];
     for (uint32_t i = 0; i < calls; ++i) {
       int32_t length = 0;
-      const double value = (static_cast<double>(i) + 0.1) * (thread + 1) * 1.0e-3;
+      const double value = (static_cast<double>(i % 4096) + 0.1) * 1.0e-3;
       if (qmzFormatBuff(nullptr, reinterpret_cast<const QMChar*>(directive.data()),
                         static_cast<int32_t>(directive.size()), out, 64, &length, value) != QM_OK)
         ++failures;

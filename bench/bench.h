@@ -74,7 +74,7 @@ inline std::u32string bytesAsQMChar(const std::string& bytes) {
 
 // The reference host with qmioe loaded by name, as a host loads it; the
 // extension is destroyed at the end.  ext is null when it could not be
-// loaded (host.lastLoadError() says why).
+// loaded (host.lastLoadError() says why; orNote notes it).
 struct LoadedQmioe {
   qmhost::Host host;
   IoeExtension* ext = reinterpret_cast<IoeExtension*>(host.loadExtension("qmioe"));
@@ -84,6 +84,13 @@ struct LoadedQmioe {
   }
   LoadedQmioe(const LoadedQmioe&) = delete;
   LoadedQmioe& operator=(const LoadedQmioe&) = delete;
+
+  // The extension, or null after a note under the case's rows saying why
+  // it could not be loaded: a case that gets null returns at once.
+  IoeExtension* orNote(Runner& runner) const {
+    if (ext == nullptr) runner.note("qmioe could not be loaded: " + host.lastLoadError());
+    return ext;
+  }
 };
 
 // Opens a binary file (no lock; options: the open's option flags; access:

@@ -45,11 +45,8 @@ bool writeBytes(const std::string& path, size_t size, char fill) {
 
 QMBENCH_CASE(directorylist) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->directoryList == nullptr) {
-    runner.note("qmioe could not be loaded or has no directory list");
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   qmbench::TempFolder folder("list");
   constexpr int kFiles = 100000;
   for (int i = 0; i < kFiles; ++i) {
@@ -99,11 +96,8 @@ QMBENCH_CASE(directorylist) {
 
 QMBENCH_CASE(copy) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->copy == nullptr) {
-    runner.note("qmioe could not be loaded or has no copy");
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   // The large file is the corpus's UTF-8 file, made once per run.
   const qmbench::TextCorpus* corpus = qmbench::textCorpus();
   qmbench::TempFolder folder("copy");

@@ -76,11 +76,8 @@ void measureIn(qmbench::Runner& runner, IoeExtension* ext, const std::string& ba
 
 QMBENCH_CASE(open) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->open == nullptr) {
-    runner.note("qmioe could not be loaded or has no open: " + loaded.host.lastLoadError());
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   const std::string base = qmbench::temporaryBase();
   measureIn(runner, ext, base);
   if (fileSystemType(base) != kTmpfs && fileSystemType("/dev/shm") == kTmpfs) measureIn(runner, ext, "/dev/shm");

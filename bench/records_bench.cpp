@@ -32,11 +32,8 @@ volatile uint64_t sink;
 
 QMBENCH_CASE(records) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->open == nullptr) {
-    runner.note("qmioe could not be loaded: " + loaded.host.lastLoadError());
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   qmbench::TempFolder folder("records");
   if (folder.path.empty()) {
     runner.note("no temporary folder");

@@ -16,11 +16,8 @@ constexpr int kFilesPerFolder = 100;
 
 QMBENCH_CASE(remove_tree) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->remove == nullptr) {
-    runner.note("qmioe could not be loaded or has no remove: " + loaded.host.lastLoadError());
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   const qmbench::TempFolder folder("remove");
   if (folder.path.empty()) {
     runner.note("no temporary folder");

@@ -58,11 +58,8 @@ std::vector<std::pair<double, std::string>> levelTicks() {
 
 QMBENCH_CASE(scale_deep_trees) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->copy == nullptr || ext->remove == nullptr) {
-    runner.note("qmioe could not be loaded or has no copy or remove");
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   // 500 levels of one-letter folders take 1,000 characters, and the library
   // joins member paths in 1,024: the trees stand in a folder of short name.
   const qmbench::TempFolder folder(qmbench::TempFolder::Pattern{"/dev/shm/qmd-XXXXXX"});

@@ -51,11 +51,8 @@ bool addMembers(const std::string& folder, int from, int to) {
 
 QMBENCH_CASE(scale_directory_list) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->directoryList == nullptr) {
-    runner.note("qmioe could not be loaded or has no directory list");
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   qmbench::TempFolder folder("scale-list", "/tmp");
   if (folder.path.empty()) {
     runner.note("no folder in /tmp");
@@ -117,11 +114,8 @@ QMBENCH_CASE(scale_directory_list) {
 
 QMBENCH_CASE(scale_tree_removal) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->remove == nullptr) {
-    runner.note("qmioe could not be loaded or has no remove");
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   const qmbench::TempFolder folder("scale-remove", "/dev/shm");
   if (folder.path.empty()) {
     runner.note("no folder in /dev/shm");

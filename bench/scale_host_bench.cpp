@@ -9,11 +9,8 @@
 
 QMBENCH_CASE(scale_host_memory) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr) {
-    runner.note("qmioe could not be loaded: " + loaded.host.lastLoadError());
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   const qmbench::TempFolder folder("scale-host", "/dev/shm");
   if (folder.path.empty()) {
     runner.note("no folder in /dev/shm");

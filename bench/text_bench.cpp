@@ -63,11 +63,8 @@ uint64_t scanUnits(const std::string& path, size_t blockSize, bool bigEndian, Pe
 
 QMBENCH_CASE(text) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr || ext->open == nullptr) {
-    runner.note("qmioe could not be loaded: " + loaded.host.lastLoadError());
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   const qmbench::TextCorpus* corpus = qmbench::textCorpus();
   if (corpus == nullptr) {
     runner.note("the text corpus could not be made");

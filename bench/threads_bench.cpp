@@ -128,11 +128,8 @@ void curve(qmbench::Runner& runner, Crew& crew, const std::string& what, const s
 
 QMBENCH_CASE(scale_threads) {
   qmbench::LoadedQmioe loaded;
-  IoeExtension* ext = loaded.ext;
-  if (ext == nullptr) {
-    runner.note("qmioe could not be loaded: " + loaded.host.lastLoadError());
-    return;
-  }
+  IoeExtension* ext = loaded.orNote(runner);
+  if (ext == nullptr) return;
   qmbench::TempFolder folder("threads", "/dev/shm");
   if (folder.path.empty()) {
     runner.note("no folder in /dev/shm");
